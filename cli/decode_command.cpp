@@ -118,10 +118,11 @@ int RunDecode(DecodeState& s) {
     LoadHooks hooks;
     hooks.progress = ReportPackets;
     hooks.user = &target;
-    if (!LoadInput(store, job.input.path, hooks, &r.error)) return r;
-
+    // The output is claimed first: a refused output costs no decoding, and
+    // a failed decode removes the temporary file again.
     SafeOutput out;
     if (!out.Open(job.output, c.policy, c.inputs, &r.error)) return r;
+    if (!LoadInput(store, job.input.path, hooks, &r.error)) return r;
     EncodeOptions o;
     o.rateHz = s.rateHz;
     o.mp3Quality = s.quality;
