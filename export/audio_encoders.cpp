@@ -43,9 +43,11 @@ bool Fail(std::string* error, const std::string& why) {
   return false;
 }
 
-bool WriteWav(const int16_t* samples, size_t count, const uint8_t* rawStore, uint32_t rateHz,
-              ByteSink& sink) {
-  const auto dataBytes = static_cast<uint32_t>(2 * count);
+// Writes the header and either `rawBytes` bytes of the store as they are,
+// or `count` samples.
+bool WriteWav(const int16_t* samples, size_t count, const uint8_t* rawStore, size_t rawBytes,
+              uint32_t rateHz, ByteSink& sink) {
+  const auto dataBytes = static_cast<uint32_t>(rawStore != nullptr ? rawBytes : 2 * count);
   uint8_t header[kWavHeaderBytes];
   BuildWavHeader(header, dataBytes, rateHz);
   if (!sink.Write(header, sizeof header)) return false;
@@ -203,9 +205,10 @@ bool WriteMp3(const int16_t* samples, size_t count, const EncodeOptions& o, Byte
   const size_t audioStart = out.size();
 
   std::vector<unsigned char> chunk(kChunkSamples * 5 / 4 + 7200);
-  for (size_t at = 0; at <= count; at += kChunkSamples) {
+  for (size_t at = 0;; at += kChunkSamples) {
+    const bool last = at >= count;
     int made = 0;
-    if (at < count) {
+    if (!last) {
       const size_t n = std::min(kChunkSamples, count - at);
       made = lame_encode_buffer(g, samples + at, nullptr, static_cast<int>(n), chunk.data(),
                                 static_cast<int>(chunk.size()));
@@ -214,6 +217,7 @@ bool WriteMp3(const int16_t* samples, size_t count, const EncodeOptions& o, Byte
     }
     if (made < 0) return Fail(error, "MP3: encoding failed (code " + std::to_string(made) + ")");
     out.insert(out.end(), chunk.begin(), chunk.begin() + made);
+    if (last) break;
   }
   // The first audio frame was left for the VBR header (length and seek
   // table); it is filled in now.
@@ -304,10 +308,9 @@ bool CheckEncodeOptions(AudioFormat format, const EncodeOptions& o, std::string*
 bool EncodeAudio(AudioFormat format, const uint8_t* pcm, size_t bytes, const EncodeOptions& o,
                  ByteSink& sink, std::string* error) {
   if (!CheckEncodeOptions(format, o, error)) return false;
-  bytes &= ~static_cast<size_t>(1);
   // WAV at the store's own rate is the store's bytes behind the header.
   if (format == AudioFormat::Wav && o.rateHz == kStoreRateHz) {
-    if (!WriteWav(nullptr, bytes / 2, pcm, kStoreRateHz, sink)) return Fail(error, "");
+    if (!WriteWav(nullptr, 0, pcm, bytes, kStoreRateHz, sink)) return Fail(error, "");
     return true;
   }
   std::vector<int16_t> samples = Samples(pcm, bytes);
@@ -320,7 +323,7 @@ bool EncodeAudio(AudioFormat format, const uint8_t* pcm, size_t bytes, const Enc
   }
   switch (format) {
     case AudioFormat::Wav:
-      if (!WriteWav(samples.data(), samples.size(), nullptr, static_cast<uint32_t>(o.rateHz), sink)) {
+      if (!WriteWav(samples.data(), samples.size(), nullptr, 0, static_cast<uint32_t>(o.rateHz), sink)) {
         return Fail(error, "");
       }
       return true;
