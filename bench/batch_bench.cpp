@@ -147,9 +147,6 @@ void BM_DecodeOneFile(benchmark::State& state) {
     ok = store.LoadVoiceFile(c.files[0].string(), quiet) && ok;
   }
   if (!ok) state.SkipWithError("the file did not load");
-  state.counters["decode_ms"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 1000.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace
