@@ -189,6 +189,13 @@ int RunBatch(const BatchOptions& options, const InputPredicate& accept, const Ba
   policy.force = options.force;
   policy.sync = !options.noSync;
 
+  // Outputs are synced and renamed on a thread of their own while the
+  // workers decode the next files.
+  BackgroundCommitter committer;
+  auto finished = [&](JobResult& r) {
+    if (!r.ok) progress.Error(r.error);
+    progress.FileDone(r.ok, r.audioSeconds, r.ok ? r.note : std::string());
+  };
   std::atomic<size_t> next{0};
   auto work = [&](int worker) {
     for (;;) {
@@ -207,14 +214,27 @@ int RunBatch(const BatchOptions& options, const InputPredicate& accept, const Ba
           r = convert(job, context);
         }
       }
-      if (!r.ok) progress.Error(r.error);
-      progress.FileDone(worker, r.ok, r.audioSeconds, r.ok ? r.note : std::string());
+      progress.FileProgress(worker, 0);
+      if (r.ok && !r.pending.empty()) {
+        PendingOutput pending = std::move(r.pending);
+        committer.Submit(std::move(pending), [&results, &finished, i](bool ok, const std::string& error) {
+          JobResult& done = results[i];
+          if (!ok) {
+            done.ok = false;
+            done.error = error;
+          }
+          finished(done);
+        });
+        continue;
+      }
+      finished(r);
     }
   };
   std::vector<std::thread> threads;
   for (int w = 1; w < workers; ++w) threads.emplace_back(work, w);
   work(0);
   for (std::thread& t : threads) t.join();
+  committer.Drain();
   progress.Stop();
 
   BatchSummary s;

@@ -67,6 +67,10 @@ struct JobResult {
   std::string error;          // why it failed: one line, naming the file
   std::string note;           // what was done: the verbose line, or a single file's summary
   double audioSeconds = 0.0;  // of a converted file
+  // An output still to be synced and renamed: the runner finishes it off
+  // the worker's path (SafeOutput::Handover), and the job counts as
+  // converted only once it has its name.
+  PendingOutput pending;
 };
 
 // Converts one job on worker `worker` (0 .. workers - 1; per-worker scratch

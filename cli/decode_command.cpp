@@ -132,7 +132,7 @@ int RunDecode(DecodeState& s) {
       out.Abort();
       return r;
     }
-    if (!out.Commit(&r.error)) return r;
+    if (!out.Handover(&r.pending, &r.error)) return r;
     r.ok = true;
     r.audioSeconds = store.byteCount / (2.0 * kStoreRateHz);
     char note[64];

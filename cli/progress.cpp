@@ -61,8 +61,7 @@ double ProgressReporter::elapsedSeconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
 }
 
-void ProgressReporter::FileDone(int worker, bool ok, double audioSeconds, const std::string& line) {
-  m_partial[static_cast<size_t>(worker)].value.store(0, std::memory_order_relaxed);
+void ProgressReporter::FileDone(bool ok, double audioSeconds, const std::string& line) {
   if (ok) m_doneMicroseconds.fetch_add(std::llround(audioSeconds * 1e6));
   m_done.fetch_add(1);
   if (m_verbosity == Verbosity::Verbose && !line.empty()) {

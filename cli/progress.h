@@ -36,7 +36,7 @@ class ProgressReporter {
     m_partial[static_cast<size_t>(worker)].value.store(bytes, std::memory_order_relaxed);
   }
   // A file is finished: `audioSeconds` counted, `line` shown when verbose.
-  void FileDone(int worker, bool ok, double audioSeconds, const std::string& line);
+  void FileDone(bool ok, double audioSeconds, const std::string& line);
   // An error line ("tavimo-cli: " + message), shown in every mode.
   void Error(const std::string& message);
   // A line shown unless quiet (the summary).

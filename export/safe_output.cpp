@@ -255,42 +255,141 @@ bool SafeOutput::Write(const void* data, size_t bytes) {
   return true;
 }
 
-bool SafeOutput::Commit(std::string* error) {
+PendingOutput::PendingOutput(PendingOutput&& o) noexcept { *this = std::move(o); }
+
+PendingOutput& PendingOutput::operator=(PendingOutput&& o) noexcept {
+  if (this != &o) {
+    if (fd >= 0) ::close(fd);
+    if (!temp.empty()) RemoveRegistered(temp, slot);
+    fd = o.fd;
+    sync = o.sync;
+    noReplace = o.noReplace;
+    slot = o.slot;
+    shownPath = std::move(o.shownPath);
+    target = std::move(o.target);
+    temp = std::move(o.temp);
+    o.fd = -1;
+    o.temp.clear();
+  }
+  return *this;
+}
+
+PendingOutput::~PendingOutput() {
+  if (fd >= 0) ::close(fd);
+  if (!temp.empty()) RemoveRegistered(temp, slot);
+}
+
+bool FinishPending(PendingOutput& p, std::string* error) {
+  bool ok = p.fd >= 0;
+  int why = ok ? 0 : EBADF;
+  // The data reaches the disk before the file takes the target's name, so
+  // a crash leaves the old file or the whole new one under that name.
+  if (ok && p.sync && ::fdatasync(p.fd) != 0) {
+    ok = false;
+    why = errno;
+  }
+  if (p.fd >= 0 && ::close(p.fd) != 0 && ok) {
+    ok = false;
+    why = errno;
+  }
+  p.fd = -1;
+  if (ok && !RenameRegistered(p.temp, p.target, p.noReplace, p.slot)) {
+    ok = false;
+    why = errno;
+    if (why == EEXIST) {
+      *error = p.shownPath + " appeared while it was being written; it is not replaced";
+      RemoveRegistered(p.temp, p.slot);
+      p.temp.clear();
+      return false;
+    }
+  }
+  if (ok) {
+    p.temp.clear();
+    return true;
+  }
+  *error = "cannot write " + p.shownPath + ": " + std::strerror(why);
+  RemoveRegistered(p.temp, p.slot);
+  p.temp.clear();
+  return false;
+}
+
+bool SafeOutput::Handover(PendingOutput* pending, std::string* error) {
+  *pending = PendingOutput();
   if (m_fd < 0) {
     *error = "cannot write " + m_shownPath + ": not open";
     return false;
   }
-  bool ok = FlushBuffer();
-  int why = m_writeError;
-  if (ok && !m_direct && m_sync && ::fsync(m_fd) != 0) {
-    ok = false;
-    why = errno;
+  if (!FlushBuffer()) {
+    *error = WriteFailure();
+    Abort();
+    return false;
   }
-  if (m_ownsFd && ::close(m_fd) != 0 && ok) {
-    ok = false;
-    why = errno;
+  if (m_direct) {
+    const bool ok = !m_ownsFd || ::close(m_fd) == 0;
+    const int why = errno;
+    m_fd = -1;
+    if (!ok) *error = Reason("cannot write", why);
+    return ok;
   }
+  pending->fd = m_fd;
+  pending->sync = m_sync;
+  pending->noReplace = m_noReplace;
+  pending->slot = m_slot;
+  pending->shownPath = m_shownPath;
+  pending->target = m_target;
+  pending->temp = m_temp;
   m_fd = -1;
-  if (ok && !m_direct) {
-    if (!RenameRegistered(m_temp, m_target, m_noReplace, m_slot)) {
-      ok = false;
-      why = errno;
-      if (why == EEXIST) {
-        *error = m_shownPath + " appeared while it was being written; it is not replaced";
-        RemoveRegistered(m_temp, m_slot);
-        m_temp.clear();
-        return false;
-      }
-    } else {
-      m_temp.clear();
-    }
+  m_temp.clear();
+  return true;
+}
+
+bool SafeOutput::Commit(std::string* error) {
+  PendingOutput pending;
+  if (!Handover(&pending, error)) return false;
+  return pending.empty() || FinishPending(pending, error);
+}
+
+BackgroundCommitter::BackgroundCommitter() : m_thread([this] { Loop(); }) {}
+
+BackgroundCommitter::~BackgroundCommitter() {
+  Drain();
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_stopping = true;
   }
-  if (!ok) {
-    *error = Reason("cannot write", why);
-    if (!m_temp.empty()) RemoveRegistered(m_temp, m_slot);
-    m_temp.clear();
+  m_wake.notify_all();
+  m_thread.join();
+}
+
+void BackgroundCommitter::Submit(PendingOutput pending, Done done) {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_queue.push_back(Item{std::move(pending), std::move(done)});
   }
-  return ok;
+  m_wake.notify_all();
+}
+
+void BackgroundCommitter::Drain() {
+  std::unique_lock<std::mutex> lock(m_lock);
+  m_idle.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+}
+
+void BackgroundCommitter::Loop() {
+  std::unique_lock<std::mutex> lock(m_lock);
+  for (;;) {
+    m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+    if (m_queue.empty()) return;  // stopping, nothing left
+    Item item = std::move(m_queue.front());
+    m_queue.pop_front();
+    m_busy = true;
+    lock.unlock();
+    std::string error;
+    const bool ok = FinishPending(item.pending, &error);
+    if (item.done) item.done(ok, error);
+    lock.lock();
+    m_busy = false;
+    if (m_queue.empty()) m_idle.notify_all();
+  }
 }
 
 void SafeOutput::Abort() {

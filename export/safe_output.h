@@ -1,9 +1,11 @@
 // Writing an output file without ever losing data.
 //
-// A regular file is written under a temporary name in its folder, made
-// durable and renamed over the target only when complete, so a failure, a
-// crash or a power loss leaves either the old file or the whole new one
-// under the target's name. An output that names an input, or an existing
+// A regular file is written under a temporary name in its folder, its data
+// synced to the disk (fdatasync) and then renamed over the target, so a
+// failure, a crash or a power loss leaves either the old file or the whole
+// new one under the target's name. The sync and rename can run on a thread
+// of their own (Handover, BackgroundCommitter), so that a batch's workers
+// never wait for the disk. An output that names an input, or an existing
 // file without --force, is refused before anything is touched. With
 // --force a symbolic link is followed (the link stays, its target is
 // replaced), the replaced file keeps its permission bits, a read-only file
@@ -17,9 +19,14 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -52,6 +59,32 @@ struct OutputPolicy {
   bool sync = true;    // wait for the data to reach the disk before the rename
 };
 
+// A finished temporary file on its way to its name: synced (when asked)
+// and renamed by FinishPending. Dropped unfinished, it removes the file.
+struct PendingOutput {
+  PendingOutput() = default;
+  PendingOutput(PendingOutput&& other) noexcept;
+  PendingOutput& operator=(PendingOutput&& other) noexcept;
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+  ~PendingOutput();
+
+  bool empty() const { return fd < 0 && temp.empty(); }
+
+  int fd = -1;
+  bool sync = true;
+  bool noReplace = false;
+  int slot = -1;
+  std::string shownPath;
+  std::string target;
+  std::string temp;
+};
+
+// Syncs the pending file (unless it was opened with sync off), closes it
+// and renames it over its target. False with a reason; the temporary file
+// is removed then.
+bool FinishPending(PendingOutput& pending, std::string* error);
+
 class SafeOutput final : public ByteSink {
  public:
   SafeOutput() = default;
@@ -71,6 +104,12 @@ class SafeOutput final : public ByteSink {
   // the target, or closes a direct write. False with a reason on failure;
   // the temporary file is removed then.
   bool Commit(std::string* error);
+
+  // The first half of Commit: flushes and hands the temporary file over
+  // for FinishPending (for instance on another thread, so that waiting for
+  // the disk does not hold up the caller). A direct write is completed
+  // here and leaves `pending` empty. False with a reason on failure.
+  bool Handover(PendingOutput* pending, std::string* error);
 
   // Drops an unfinished output: removes the temporary file.
   void Abort();
@@ -96,6 +135,37 @@ class SafeOutput final : public ByteSink {
   std::string m_target;     // the file replaced (a link's target)
   std::string m_temp;
   std::vector<uint8_t> m_buffer;
+};
+
+// Finishes handed-over outputs on a thread of its own, in the order they
+// come, so that workers go on with the next file while this one waits for
+// the disk. `done` runs on that thread when a file has its name (or failed).
+class BackgroundCommitter {
+ public:
+  using Done = std::function<void(bool ok, const std::string& error)>;
+  BackgroundCommitter();
+  ~BackgroundCommitter();  // finishes everything submitted
+  BackgroundCommitter(const BackgroundCommitter&) = delete;
+  BackgroundCommitter& operator=(const BackgroundCommitter&) = delete;
+
+  void Submit(PendingOutput pending, Done done);
+  // Waits until every submitted output is finished.
+  void Drain();
+
+ private:
+  struct Item {
+    PendingOutput pending;
+    Done done;
+  };
+  void Loop();
+
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  std::condition_variable m_idle;
+  std::deque<Item> m_queue;
+  bool m_busy = false;
+  bool m_stopping = false;
+  std::thread m_thread;
 };
 
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and so in every

@@ -14,9 +14,10 @@ std::string Report(Verbosity v, bool live) {
   {
     ProgressReporter p(f, v, live, 2, 1);
     p.FileProgress(0, 48000);
-    p.FileDone(0, true, 1.0, "Wrote a.wav");
+    p.FileProgress(0, 0);
+    p.FileDone(true, 1.0, "Wrote a.wav");
     p.Error("b.slk is not a voice file");
-    p.FileDone(0, false, 0, "");
+    p.FileDone(false, 0, "");
     p.Stop();
     EXPECT_DOUBLE_EQ(p.audioSeconds(), 1.0);
     p.Note("summary");
