@@ -44,6 +44,41 @@ TEST(SafeOutput, UnfinishedOutputLeavesNothing) {
   ASSERT_TRUE(out.Write("abc", 3));
   out.Abort();
   EXPECT_TRUE(Names(dir).empty());
+
+  // Handed over and dropped before it was finished: removed as well.
+  {
+    PendingOutput pending;
+    ASSERT_TRUE(out.Open(dir.file("c.wav"), OutputPolicy{}, FileIdSet{}, &error));
+    ASSERT_TRUE(out.Write("abc", 3));
+    ASSERT_TRUE(out.Handover(&pending, &error));
+    EXPECT_FALSE(pending.empty());
+  }
+  EXPECT_TRUE(Names(dir).empty());
+}
+
+// Handed-over outputs get their names on the committer's thread, in order.
+TEST(SafeOutput, BackgroundCommitterFinishesEveryOutput) {
+  TempDir dir;
+  std::vector<std::string> finished;
+  {
+    BackgroundCommitter committer;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+      SafeOutput out;
+      std::string error;
+      ASSERT_TRUE(out.Open(dir.file(name), OutputPolicy{}, FileIdSet{}, &error));
+      ASSERT_TRUE(out.Write(name, 5));
+      PendingOutput pending;
+      ASSERT_TRUE(out.Handover(&pending, &error));
+      committer.Submit(std::move(pending), [&finished, name](bool ok, const std::string& e) {
+        EXPECT_TRUE(ok) << e;
+        finished.push_back(name);
+      });
+    }
+    committer.Drain();
+    EXPECT_EQ(finished, (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+  }
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+  EXPECT_EQ(ReadBytes(dir.file("b.wav")), (Bytes{'b', '.', 'w', 'a', 'v'}));
 }
 
 // A new output never replaces a file that appeared under its name while it
