@@ -5,8 +5,10 @@
 #include "loader/pcm_store.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "silk/silk_decoder.h"
 
@@ -110,7 +112,18 @@ struct LoadContext {
   // (the decoder does not read it then).
   const uint8_t* lastPayload;
   int32_t lastPayloadBytes;
+  LoadStats* stats;  // null unless the caller asked for them
 };
+
+// Counts what the decoder made of one received packet: its frames, the
+// internal rate it was coded at, and whether a frame was damaged.
+void CountReceived(LoadContext& ctx, int32_t frames, bool corrupt) {
+  LoadStats& s = *ctx.stats;
+  if (frames >= 1 && frames <= kSilkMaxFramesPerPacket) ++s.framesPerPacket[frames];
+  const int32_t rate = ctx.state->rateKhz;
+  if (rate == 8 || rate == 12 || rate == 16 || rate == 24) s.internalRatesKhz |= 1u << (rate / 4 - 2);
+  if (corrupt) ++s.corruptPackets;
+}
 
 // Decodes a received packet: one call per frame while the decoder reports
 // more frames. Returns the number of samples written to ctx.output.
@@ -118,14 +131,20 @@ int32_t DecodeReceived(LoadContext& ctx, const uint8_t* payload, int32_t bytes) 
   ctx.lastPayload = payload;
   ctx.lastPayloadBytes = bytes;
   int32_t total = 0;
+  int32_t frames = 0;
+  bool corrupt = false;
   do {
     // A packet has at most five frames of at most 960 samples; the room check
     // only guards the buffer should the decoder ever report more.
     if (total + kSilkMaxApiFrameLength > kOutputSamples) break;
     int16_t n = 0;
-    SilkDecodePacket(ctx.state, &ctx.control, 0, payload, bytes, ctx.output + total, &n);
+    const int32_t rc =
+        SilkDecodePacket(ctx.state, &ctx.control, 0, payload, bytes, ctx.output + total, &n);
+    corrupt = corrupt || rc == kSilkErrCorrupt;
     total += n;
+    ++frames;
   } while (ctx.control.moreFrames != 0);
+  if (ctx.stats != nullptr && bytes <= kSilkRangeMaxPayload) CountReceived(ctx, frames, corrupt);
   return total;
 }
 
@@ -152,7 +171,10 @@ int32_t DecodeHead(LoadContext& ctx) {
     if (ctx.slots[i] > 0) {
       int16_t found = 0;
       SilkFindRedundancy(ctx.queue + offset, ctx.slots[i], i, ctx.redundancy, &found);
-      if (found >= 1) return DecodeReceived(ctx, ctx.redundancy, found);
+      if (found >= 1) {
+        if (ctx.stats != nullptr) ++ctx.stats->recoveredPackets;
+        return DecodeReceived(ctx, ctx.redundancy, found);
+      }
     }
     offset += ctx.slots[i];
   }
@@ -170,25 +192,68 @@ void AdvanceQueue(LoadContext& ctx, bool moveEnd) {
   ctx.slots[1] = ctx.slots[2];
 }
 
+
+// Counts the redundant copies a newly queued packet carries for the one or
+// two packets before it.
+void CountRedundancy(LoadContext& ctx, const uint8_t* payload, int32_t bytes) {
+  if (bytes <= 0 || bytes > kSilkRangeMaxPayload) return;
+  for (int32_t distance = 1; distance <= 2; ++distance) {
+    int16_t found = 0;
+    SilkFindRedundancy(payload, bytes, distance, ctx.redundancy, &found);
+    ctx.stats->redundantBytes += found;
+  }
+}
+
+void CountPacket(LoadContext& ctx, int32_t length) {
+  LoadStats& s = *ctx.stats;
+  ++s.packets;
+  if (length == 0) ++s.emptyPackets;
+  if (length > kSilkRangeMaxPayload) ++s.overlongPackets;
+  s.payloadBytes += length;
+  s.streamBytes += 2 + length;
+}
+
 }  // namespace
 
-PcmStore::PcmStore() : buffer(new uint8_t[kCapacityBytes]()), byteCount(0) {}
+// calloc takes a buffer of this size straight from the system as zero pages:
+// nothing is filled by hand, and pages never written cost nothing.
+PcmStore::PcmStore() : buffer(static_cast<uint8_t*>(std::calloc(kCapacityBytes, 1))), byteCount(0) {
+  if (buffer == nullptr) throw std::bad_alloc();
+}
 
-PcmStore::~PcmStore() { delete[] buffer; }
+PcmStore::~PcmStore() { std::free(buffer); }
 
 bool PcmStore::LoadVoiceFile(const std::string& path) {
-  m_lastError = LoadError::None;
-
   FileHandle file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     m_lastError = LoadError::CannotOpen;
     return false;
   }
+  return Load(file.get(), nullptr);
+}
+
+bool PcmStore::LoadVoiceFile(const std::string& path, const LoadHooks& hooks) {
+  FileHandle file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    m_lastError = LoadError::CannotOpen;
+    return false;
+  }
+  return Load(file.get(), &hooks);
+}
+
+bool PcmStore::LoadVoiceStream(std::FILE* file, const LoadHooks& hooks) { return Load(file, &hooks); }
+
+bool PcmStore::Load(std::FILE* f, const LoadHooks* hooks) {
+  m_lastError = LoadError::None;
+  LoadStats* const stats = hooks != nullptr ? hooks->stats : nullptr;
+  if (stats != nullptr) *stats = LoadStats{};
+  const bool countOnly = hooks != nullptr && hooks->countOnly;
+  const int32_t maxPackets = countOnly ? kMaxCountedPackets : kMaxPackets;
 
   // The tag must stand at bytes 1..9. Only ten bytes are read into a zeroed
   // area, so the text compared ends right after byte 9.
   char header[kHeaderAreaBytes] = {};
-  std::fread(header, 1, kHeaderReadBytes, file.get());
+  std::fread(header, 1, kHeaderReadBytes, f);
   if (std::strcmp(header + 1, kTag) != 0) {
     m_lastError = LoadError::NotVoiceFile;
     return false;
@@ -202,11 +267,22 @@ bool PcmStore::LoadVoiceFile(const std::string& path) {
   ctx.control.packetFrames = 1;
   auto state = std::make_unique<SilkDecoderState>();  // zero-filled
   ctx.state = state.get();
+  ctx.stats = stats;
   SilkDecoderReset(ctx.state);
+  if (stats != nullptr) stats->streamBytes = kHeaderReadBytes;
 
-  std::FILE* f = file.get();
+  // Without hooks the count goes to standard error as the packet-count
+  // line; with hooks to the caller's callback.
   ProgressLine progress;  // written out on every return path
-  int32_t packets = 0;
+  auto report = [&](const char* line, int32_t count) {
+    if (hooks == nullptr) {
+      progress.Add(line, count);
+    } else if (hooks->progress != nullptr) {
+      hooks->progress(hooks->user, count, byteCount);
+    }
+  };
+  int32_t packets = 0;      // decoded heads and the two priming reads: the count shown
+  int32_t packetsRead = 0;  // whole packets read; bounded by maxPackets
   bool streamEnded = false;
 
   // Prime the queue with the first two packets. A negative length, a missing
@@ -225,13 +301,28 @@ bool PcmStore::LoadVoiceFile(const std::string& path) {
     ctx.slots[slot] = static_cast<int16_t>(kept);
     ctx.queueEnd += kept;
     ++packets;
+    ++packetsRead;
+    if (stats != nullptr) {
+      CountPacket(ctx, length);
+      CountRedundancy(ctx, ctx.queue + ctx.queueEnd - kept, kept);
+    }
   }
 
   // Append the decoded samples as little-endian bytes; reaching the
   // capacity fails the load and keeps what was appended before.
+  int64_t counted = 0;  // bytes of a count-only load
   auto append = [&](int32_t samples) {
     const int32_t bytes = 2 * samples;
-    if (byteCount + bytes >= kCapacityBytes) return false;
+    if (stats != nullptr) stats->samples += samples;
+    if (countOnly) {
+      counted += bytes;
+      if (counted >= kCapacityBytes && stats != nullptr) stats->tooLong = true;
+      return true;
+    }
+    if (byteCount + bytes >= kCapacityBytes) {
+      if (stats != nullptr) stats->tooLong = true;
+      return false;
+    }
     uint8_t* out = buffer + byteCount;
     for (int32_t i = 0; i < samples; ++i) {
       const auto v = static_cast<uint16_t>(ctx.output[i]);
@@ -246,12 +337,25 @@ bool PcmStore::LoadVoiceFile(const std::string& path) {
   int16_t length = 0;
   if (!streamEnded && ReadLength(f, &length) && length >= 0) {
     for (;;) {
+      // More packets than a message in the store can have: too long, and
+      // the end of the work on a stream that might never end.
+      if (packetsRead >= maxPackets) {
+        if (stats != nullptr) stats->tooLong = true;
+        m_lastError = LoadError::TooLong;
+        return false;
+      }
       const int32_t kept = ReadPayload(f, length, ctx.queue + ctx.queueEnd);
       // A short payload ends the stream. Its bytes stay behind the queue end
       // without a slot; only the flush's last search may still read them.
       if (kept < 0) break;
       ctx.slots[2] = static_cast<int16_t>(kept);
       ctx.queueEnd += kept;
+      ++packetsRead;
+      if (stats != nullptr) {
+        if (packetsRead > kMaxPackets) stats->tooLong = true;
+        CountPacket(ctx, length);
+        CountRedundancy(ctx, ctx.queue + ctx.queueEnd - kept, kept);
+      }
 
       const int32_t samples = DecodeHead(ctx);
       ++packets;
@@ -260,7 +364,7 @@ bool PcmStore::LoadVoiceFile(const std::string& path) {
         return false;
       }
       AdvanceQueue(ctx, true);
-      progress.Add(kMainLine, packets);
+      report(kMainLine, packets);
 
       if (!ReadLength(f, &length) || length < 0) break;
     }
@@ -275,7 +379,7 @@ bool PcmStore::LoadVoiceFile(const std::string& path) {
       return false;
     }
     AdvanceQueue(ctx, false);
-    progress.Add(kFlushLine, packets);
+    report(kFlushLine, packets);
   }
   return true;
 }

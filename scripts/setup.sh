@@ -20,7 +20,7 @@ BASE=(
   # tests, fuzzing and sanitizers
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
   sox flac lame mpg123 espeak-ng
-  desktop-file-utils shared-mime-info xdg-utils man-db dpkg-dev file
+  desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl man-db dpkg-dev file
   pulseaudio pulseaudio-utils
   # what the player needs at run time
   fonts-noto-cjk qt6-translations-l10n

@@ -1,17 +1,17 @@
 // tavimo-cli as a user runs it: exit status, messages, and the files it
-// leaves behind.
+// leaves behind, for one file at a time.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cli/version.h"
 #include "export/wav_writer.h"
 #include "loader/pcm_store.h"
+#include "tests/cli/run_cli.h"
 #include "tests/loader/voice_files.h"
 
 namespace {
@@ -19,41 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using tavimo_test::Bytes;
 using tavimo_test::ReadBytes;
+using tavimo_test::RunCli;
 using tavimo_test::TempDir;
 using tavimo_test::VoiceFile;
-
-std::string BinDir() {
-  const char* env = std::getenv("TAVIMO_BIN_DIR");
-  return env != nullptr ? env : TAVIMO_BINARY_DIR "/bin";
-}
-
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-CliRun RunCli(const std::string& args) {
-  TempDir logs;
-  const std::string cli = BinDir() + "/tavimo-cli";
-  EXPECT_TRUE(fs::exists(cli)) << cli << " has not been built";
-  const std::string command =
-      "'" + cli + "' " + args + " >'" + logs.file("out") + "' 2>'" + logs.file("err") + "'";
-  const int raw = std::system(command.c_str());
-  const Bytes out = ReadBytes(logs.file("out"));
-  const Bytes err = ReadBytes(logs.file("err"));
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(out.begin(), out.end()),
-          std::string(err.begin(), err.end())};
-}
-
-// The last line of a text that ends with a newline.
-std::string LastLine(const std::string& text) {
-  if (text.size() < 2) return text;
-  const size_t nl = text.rfind('\n', text.size() - 2);
-  return nl == std::string::npos ? text : text.substr(nl + 1);
-}
-
-std::string Q(const std::string& s) { return "'" + s + "'"; }
 
 // The WAV the player's export would write for the store the loader fills.
 Bytes ExpectedWav(const std::string& voiceFile, const TempDir& dir) {
@@ -64,6 +32,7 @@ Bytes ExpectedWav(const std::string& voiceFile, const TempDir& dir) {
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(ok);
   const std::string path = dir.file("expected.wav");
+  fs::remove(path);
   EXPECT_TRUE(WriteWavFile(store, path));
   return ReadBytes(path);
 }
@@ -74,13 +43,19 @@ TEST(Cli, DecodeWritesTheExportedWav) {
   VoiceFile().Filler(2000).Filler(2000).Length(0).Filler(2000).Save(in);
   const std::string out = dir.file("voice out.wav");
 
-  const CliRun r = RunCli("decode " + Q(in) + " " + Q(out));
+  const auto r = RunCli({"decode", in, out});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Wrote " + out + " (0.06 s of 24 kHz mono audio from " + in + ")\n");
+  // Standard output stays free for audio; the one-line summary goes to
+  // standard error, and no per-packet line with it.
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Wrote " + out + " (0.06 s of 24 kHz mono audio from " + in + ")\n");
   EXPECT_EQ(ReadBytes(out), ExpectedWav(in, dir));
-  // The loader's progress line, ended before the CLI's own output.
-  EXPECT_EQ(LastLine(r.err), "\rPackets decoded:             3\rPackets decoded:             4"
-                             "\rPackets decoded:              5\rPackets decoded:              6\n");
+
+  // Without an output name the WAV goes next to the input, with -q silently.
+  const auto q = RunCli({"decode", "-q", in});
+  EXPECT_EQ(q.status, 0) << q.err;
+  EXPECT_EQ(q.err, "");
+  EXPECT_EQ(ReadBytes(dir.file("voice.wav")), ExpectedWav(in, dir));
 }
 
 TEST(Cli, FailuresExplainAndWriteNothing) {
@@ -115,64 +90,78 @@ TEST(Cli, FailuresExplainAndWriteNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const CliRun r = RunCli("decode " + Q(c.in) + " " + Q(c.out));
+    const auto r = RunCli({"decode", c.in, c.out});
     EXPECT_EQ(r.status, 1);
-    // The reason is the last line, after the loader's progress line if any.
-    EXPECT_EQ(LastLine(r.err), c.message);
+    EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(c.out));
   }
   // Nothing but the inputs is left in the folder.
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"good.slk", "long.slk", "notes.txt"}));
+  EXPECT_EQ(tavimo_test::Tree(dir.path()), (std::vector<std::string>{"good.slk", "long.slk", "notes.txt"}));
 }
 
-TEST(Cli, UsageErrorsExitWithTwo) {
+TEST(Cli, UsageErrorsExitWithTwoAndWriteNothing) {
   TempDir dir;
   const std::string in = dir.file("voice.slk");
   VoiceFile().Save(in);
   struct Case {
     const char* name;
-    std::string args;
+    std::vector<std::string> args;
     int status;
+    std::string message;  // part of standard error
   };
   const Case cases[] = {
-      {"unknown subcommand", "play " + Q(in), 2},
-      {"decode without output", "decode " + Q(in), 2},
-      {"decode without arguments", "decode", 2},
-      {"extra argument", "decode " + Q(in) + " " + Q(dir.file("x.wav")) + " more", 2},
-      {"unknown option", "--loud", 2},
-      {"help", "--help", 0},
-      {"decode help", "decode --help", 0},
+      {"unknown subcommand", {"play", in}, 2, ""},
+      {"decode without arguments", {"decode"}, 2, ""},
+      {"unknown option", {"--loud"}, 2, ""},
+      {"unknown extension", {"decode", in, dir.file("x.ogg")}, 2, "cannot tell the format of"},
+      {"extension against --format", {"decode", in, dir.file("x.mp3"), "--format", "flac"}, 2,
+       "another format"},
+      {"unknown format", {"decode", in, "--format", "ogg"}, 2, "unknown format ogg"},
+      {"rate out of range", {"decode", in, "--rate", "4000"}, 2, "between 8000 and 192000"},
+      {"rate MP3 lacks", {"decode", in, dir.file("x.mp3"), "--rate", "96000"}, 2, "MP3 has no rate"},
+      {"quality out of range", {"decode", in, "--format", "mp3", "--quality", "10"}, 2, "0 (best) to 9"},
+      {"stdout with two inputs", {"decode", in, in, "-o", "-"}, 2, "takes a single input"},
+      {"stdin twice", {"decode", "-", "-", "-o", dir.file("x")}, 2, "only once"},
+      {"help", {"--help"}, 0, ""},
+      {"decode help", {"decode", "--help"}, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const CliRun r = RunCli(c.args);
+    const auto r = RunCli(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.status == 2) {
       EXPECT_NE(r.err, "");
     } else {
       EXPECT_NE(r.out.find("decode"), std::string::npos);
     }
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
-  EXPECT_FALSE(fs::exists(dir.file("x.wav")));
+  EXPECT_EQ(tavimo_test::Tree(dir.path()), std::vector<std::string>{"voice.slk"});
+}
+
+TEST(Cli, VersionComesFromTheBuild) {
+  const auto r = RunCli({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "tavimo-cli " TAVIMO_VERSION "\n");
 }
 
 // Without arguments the bundled sample is converted to out/sample.wav next
-// to the binary's folder.
+// to the binary's folder, again on every run.
 TEST(Cli, NoArgumentsConvertsTheBundledSample) {
   const fs::path sample = fs::path(TAVIMO_SOURCE_DIR) / "samples" / "sample.slk";
-  const fs::path out = (fs::path(BinDir()).parent_path() / "out" / "sample.wav").lexically_normal();
-  const CliRun r = RunCli("");
-  if (!fs::exists(sample) && !fs::exists(fs::path(BinDir()) / "sample.slk")) {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("the bundled sample was not found"), std::string::npos) << r.err;
-    return;
+  const fs::path bin = fs::path(tavimo_test::CliPath()).parent_path();
+  const fs::path out = (bin.parent_path() / "out" / "sample.wav").lexically_normal();
+  for (int run = 0; run < 2; ++run) {
+    const auto r = RunCli({});
+    if (!fs::exists(sample) && !fs::exists(bin / "sample.slk")) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("the bundled sample was not found"), std::string::npos) << r.err;
+      return;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("Wrote " + out.string() + " (", 0), 0u) << r.err;
   }
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("Wrote " + out.string() + " (", 0), 0u) << r.out;
   TempDir dir;
   EXPECT_EQ(ReadBytes(out.string()), ExpectedWav(sample.string(), dir));
 }

@@ -225,3 +225,93 @@ TEST(LoaderCapacity, AppendReachingTheCapacityFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// Endless input is bounded by the packet count: empty packets yield no audio
+// once nothing has been received, so only the count can end such a stream.
+// Files of packets that all yield audio reach the capacity first, so the
+// bound never changes their result.
+TEST(LoaderBound, MorePacketsThanTheStoreCanHoldFail) {
+  struct Case {
+    const char* name;
+    int emptyPackets;
+    bool ok;
+    int32_t bytes;  // byteCount afterwards
+  };
+  const Case cases[] = {
+      // One concealed frame for the first empty head, none after it.
+      {"empty packets up to the bound", PcmStore::kMaxPackets, true, kFrameBytes},
+      {"one empty packet more", PcmStore::kMaxPackets + 1, false, kFrameBytes},
+      {"a million empty packets", 1000000, false, kFrameBytes},
+  };
+  PcmStore store;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoiceFile file;
+    for (int i = 0; i < c.emptyPackets; ++i) file.Length(0);
+    const LoadResult r = LoadBytes(store, file.bytes());
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.error, c.ok ? PcmStore::LoadError::None : PcmStore::LoadError::TooLong);
+    EXPECT_EQ(r.byteCount, c.bytes);
+  }
+}
+
+int g_hookCalls = 0;
+int32_t g_lastHookBytes = 0;
+void CountHook(void* user, int32_t packets, int32_t bytes) {
+  ++g_hookCalls;
+  g_lastHookBytes = bytes;
+  *static_cast<int32_t*>(user) = packets;
+}
+
+// With hooks the loader is silent on standard error and reports every
+// decoded head to the callback; the samples are the same as without.
+TEST(LoaderHooks, ProgressGoesToTheCallbackNotToStandardError) {
+  VoiceFile file;
+  for (int i = 0; i < 5; ++i) file.Filler(kOverlong);
+  TempDir dir;
+  const std::string path = dir.file("voice.slk");
+  file.Save(path);
+
+  PcmStore plain;
+  const LoadResult reference = Load(plain, path);
+  ASSERT_TRUE(reference.ok);
+
+  PcmStore store;
+  store.byteCount = 0;
+  int32_t lastCount = 0;
+  g_hookCalls = 0;
+  LoadStats stats;
+  LoadHooks hooks;
+  hooks.progress = CountHook;
+  hooks.user = &lastCount;
+  hooks.stats = &stats;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(store.LoadVoiceFile(path, hooks));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(g_hookCalls, 5);
+  EXPECT_EQ(lastCount, 7);  // the last line the standard error would show
+  EXPECT_EQ(g_lastHookBytes, store.byteCount);
+  EXPECT_TRUE(Bytes(store.buffer, store.buffer + store.byteCount) ==
+              Bytes(plain.buffer, plain.buffer + plain.byteCount));
+  EXPECT_EQ(stats.packets, 5);
+  EXPECT_EQ(stats.overlongPackets, 5);
+  EXPECT_EQ(stats.samples, 5 * 480);
+  EXPECT_EQ(stats.streamBytes, 10 + 5 * (2 + kOverlong));
+
+  // Count-only: the store is left alone, and the capacity does not stop it.
+  VoiceFile longFile;
+  for (int i = 0; i < 6300; ++i) longFile.Filler(kOverlong);
+  longFile.Save(path);
+  store.byteCount = 0;
+  store.buffer[0] = 0x5A;
+  hooks.countOnly = true;
+  EXPECT_TRUE(store.LoadVoiceFile(path, hooks));
+  EXPECT_EQ(store.byteCount, 0);
+  EXPECT_EQ(store.buffer[0], 0x5A);
+  EXPECT_EQ(stats.samples, 6300 * 480);
+  EXPECT_TRUE(stats.tooLong);
+}
+
+}  // namespace

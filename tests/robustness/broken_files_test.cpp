@@ -195,7 +195,7 @@ TEST_P(BrokenFiles, ConverterExitsWithTheRightStatusAndNeverLeavesAPartialFile) 
   const Bytes old = {'k', 'e', 'e', 'p'};
   WriteBytes(out, old);
 
-  const CliRun r = RunCli({"decode", in, out}, logs, std::chrono::seconds(60));
+  const CliRun r = RunCli({"decode", "--force", in, out}, logs, std::chrono::seconds(60));
   ASSERT_TRUE(r.finished) << "tavimo-cli did not finish within 60 s";
   if (f.loads) {
     EXPECT_EQ(r.status, 0) << r.err;

@@ -1,0 +1,48 @@
+#include "cli/voice_input.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+bool HasVoiceExtension(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".slk" || ext == ".amr" || ext == ".aud";
+}
+
+bool LooksLikeVoiceFile(const std::filesystem::path& path) {
+  if (HasVoiceExtension(path)) return true;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char head[10] = {};
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return n == sizeof head && std::memcmp(head + 1, "#!SILK_V3", 9) == 0;
+}
+
+std::string ShownInput(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+bool LoadInput(PcmStore& store, const std::string& path, const LoadHooks& hooks, std::string* error) {
+  store.byteCount = 0;
+  errno = 0;
+  const bool ok = path == "-" ? store.LoadVoiceStream(stdin, hooks) : store.LoadVoiceFile(path, hooks);
+  const int why = errno;
+  if (ok) return true;
+  const std::string shown = ShownInput(path);
+  switch (store.lastError()) {
+    case PcmStore::LoadError::CannotOpen:
+      *error = "cannot open " + shown + (why != 0 ? std::string(": ") + std::strerror(why) : "");
+      break;
+    case PcmStore::LoadError::NotVoiceFile:
+      *error = shown + " is not a voice file (no #!SILK_V3 tag after its first byte)";
+      break;
+    case PcmStore::LoadError::TooLong:
+      *error = shown + " is too long: its audio reaches the 125 s limit";
+      break;
+    case PcmStore::LoadError::None:
+      *error = "cannot decode " + shown;
+      break;
+  }
+  return false;
+}
