@@ -24,6 +24,8 @@ struct SdlWaveOut::Device {
   SDL_AudioDeviceID sdlDevice = 0;
   WaveOutClient* client = nullptr;
   uint8_t silence = 0;
+  // Bytes of sound between the callback and the speaker, as estimated: a
+  // block is handed back once that much more has been taken after its end.
   uint32_t latencyBytes = 0;
 
   std::mutex mutex;
@@ -208,11 +210,6 @@ bool SdlWaveOut::Restart(WaveOutHandle handle) {
   std::lock_guard<std::mutex> lock(device->mutex);
   device->paused = false;
   return true;
-}
-
-uint32_t SdlWaveOut::LatencyBytes(WaveOutHandle handle) {
-  Device* device = Find(handle);
-  return device == nullptr ? 0 : device->latencyBytes;
 }
 
 bool SdlWaveOut::Close(WaveOutHandle handle) {

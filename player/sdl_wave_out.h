@@ -33,11 +33,6 @@ class SdlWaveOut final : public WaveOut {
   bool Restart(WaveOutHandle device) override;
   bool Close(WaveOutHandle device) override;
 
-  // Bytes of sound between the audio callback and the speaker, as estimated
-  // for a device: a block is handed back once that much more has been taken
-  // after its end. 0 when the device is unknown.
-  uint32_t LatencyBytes(WaveOutHandle device);
-
   struct Device;
 
  private:
