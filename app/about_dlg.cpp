@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 #include "app/resources.h"
 
@@ -36,6 +37,12 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   m_ok->setDefault(true);
   place(m_ok, kAboutOkRect);
   connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+
+  // The template's width cuts the address short in most fonts: the label
+  // grows to the whole address, up to a small gap before the OK button.
+  const int needed = m_address->fontMetrics().horizontalAdvance(kAboutAddress) + 2;
+  const int room = m_ok->x() - units.X(4) - m_address->x();
+  if (needed > m_address->width()) m_address->resize(std::min(needed, room), m_address->height());
 
   setFixedSize(units.Size(kAboutClient.w, kAboutClient.h));
 }

@@ -35,6 +35,22 @@ void NoticeBox::SetNotice(const QString& text) {
     link.setAnchorHref(QStringLiteral("#link%1").arg(++n));
     cursor.mergeCharFormat(link);
   }
+  FitMargin();
+}
+
+void NoticeBox::resizeEvent(QResizeEvent* event) {
+  QTextBrowser::resizeEvent(event);
+  FitMargin();
+}
+
+// The usual margin around the text, narrowed as far as needed (down to none)
+// so that text that fits the box shows no scroll bar.
+void NoticeBox::FitMargin() {
+  QTextDocument* doc = document();
+  for (qreal margin = kDocumentMargin; margin >= 0; margin -= 1) {
+    doc->setDocumentMargin(margin);
+    if (doc->size().height() <= viewport()->height()) return;
+  }
 }
 
 namespace {

@@ -18,10 +18,15 @@ class NoticeBox final : public QTextBrowser {
   // Character ranges [start, end) of the links, in text order.
   QList<std::pair<int, int>> LinkRanges() const;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  signals:
   // A link was clicked with the left button.
   void linkClicked(int start, int end);
 
  private:
+  static constexpr qreal kDocumentMargin = 4;  // Qt's default
   void OnAnchorClicked(const QUrl& url);
+  void FitMargin();
 };

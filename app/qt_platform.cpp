@@ -3,7 +3,19 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QUrl>
+#include <algorithm>
+
+void FitCaption(QMessageBox& box) {
+  // The caption's text plus room for an icon and three title-bar buttons.
+  const int width = std::max(240, box.fontMetrics().horizontalAdvance(box.windowTitle()) + 180);
+  auto* layout = qobject_cast<QGridLayout*>(box.layout());
+  if (layout == nullptr) return;
+  layout->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  layout->rowCount(), 0, 1, layout->columnCount());
+}
 
 QString QtPlatform::ChooseOpenFile(QWidget* parent, const QString& filter,
                                    const QString& defaultSuffix) {
@@ -25,6 +37,7 @@ QMessageBox::StandardButton QtPlatform::ShowMessage(QWidget* parent, const QStri
                                                     QMessageBox::Icon icon,
                                                     QMessageBox::StandardButtons buttons) {
   QMessageBox box(icon, caption, text, buttons, parent);
+  FitCaption(box);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -4,6 +4,10 @@
 #include "app/platform.h"
 #include "player/sdl_wave_out.h"
 
+// Widens a message box so that a window manager can show its whole caption
+// beside the title bar's buttons, however short the text.
+void FitCaption(QMessageBox& box);
+
 class QtPlatform final : public TavimoPlatform {
  public:
   QString ChooseOpenFile(QWidget* parent, const QString& filter,

@@ -1,6 +1,8 @@
 #include "app/resources.h"
 
 #include <QApplication>
+#include <cerrno>
+#include <cstring>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
@@ -13,6 +15,30 @@ DialogUnits DialogUnits::ForFont(const QFont& font) {
   const int width =
       metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   return DialogUnits{(width / 26 + 1) / 2, metrics.height()};
+}
+
+QString ExportFailureReason(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return QStringLiteral("没有写入该位置的权限");
+    case EROFS:
+      return QStringLiteral("该位置是只读的");
+    case ENOSPC:
+    case EDQUOT:
+      return QStringLiteral("磁盘空间不足");
+    case ENOENT:
+    case ENOTDIR:
+      return QStringLiteral("文件夹不存在");
+    case EISDIR:
+      return QStringLiteral("已有同名的文件夹");
+    case ENAMETOOLONG:
+      return QStringLiteral("文件名太长");
+    case EFBIG:
+      return QStringLiteral("文件太大");
+    default:
+      return QStringLiteral("写入时出错（%1）").arg(QString::fromLocal8Bit(std::strerror(error)));
+  }
 }
 
 QFont DialogFont() {

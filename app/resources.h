@@ -53,6 +53,8 @@ inline const QString kMsgExportNotLoaded =
     QStringLiteral("您需要先打开一个语音文件后才可以进行导出操作。");
 inline const QString kMsgExportDone = QStringLiteral("导出成功");
 inline const QString kMsgOverwrite = QStringLiteral("%1 已经存在，要替换它吗？");
+// A WAV file that could not be written: %1 the path, %2 the reason.
+inline const QString kMsgExportFailed = QStringLiteral("无法导出到 %1：%2。");
 inline const QString kOverwriteCaption = QStringLiteral("文件覆盖询问");
 
 inline const QString kOpenFilter = QStringLiteral("微信/QQ语音文件(*.amr *.aud *.slk)");
@@ -65,12 +67,16 @@ inline const QString kHomePageUrl = QStringLiteral("http://www.tavimo.example/pl
 inline const QString kAboutAddress = QStringLiteral("www.tavimo.example");
 
 // The notice shown in the read-only box: four lines, two naming another tool
-// of ours with its address, which the box shows as a link.
+// of ours with its address, which the box shows as a link, and the keys.
 inline const QString kNoticeText = QStringLiteral(
     "感谢使用 Tavimo！打开或拖入语音文件即可播放。\r\n"
     "语音剪辑工具：www.tavimo.example/cutter\r\n"
     "格式转换工具：www.tavimo.example/converter\r\n"
-    "有问题或建议，欢迎到官方网站留言。");
+    "按空格键暂停/继续，点击或拖动进度条可跳转。");
+
+// Why a file could not be written, for an error number, in the words of the
+// messages above.
+QString ExportFailureReason(int error);
 
 // Dialog units of a dialog template, converted to pixels for the template's
 // font the way the window system does it: a horizontal unit is a quarter of

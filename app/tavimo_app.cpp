@@ -12,21 +12,29 @@
 
 SpectrumFft theSpectrumFft;
 
-void CTavimoApp::SetUpApplication(QApplication& app) {
+bool CTavimoApp::SetUpApplication(QApplication& app) {
   QApplication::setApplicationName(tavimo::kApplicationName);
   QApplication::setApplicationVersion(QStringLiteral("2.0.0.1"));
   QApplication::setOrganizationName(tavimo::kRegistryKey);
+  // Every text of the player is Chinese, so Qt's own (standard buttons, file
+  // dialogs, context menus) are too, whatever the desktop's language.
+  const QLocale chinese(QLocale::Chinese, QLocale::China);
+  QLocale::setDefault(chinese);
   auto* translator = new QTranslator(&app);
-  if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(translator);
+  if (!translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
   }
+  QApplication::installTranslator(translator);
+  return true;
 }
 
-bool CTavimoApp::InitInstance() {
+bool CTavimoApp::InitInstance(const QString& file) {
   SetUpApplication(*qApp);
   QtPlatform platform;  // outlives the dialog, which stops its device on the way out
   CTavimoDlg dialog(platform);
+  if (!file.isEmpty()) dialog.OpenAtStart(file);
   dialog.exec();
   return false;
 }

@@ -9,11 +9,15 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProxyStyle>
 #include <QSlider>
 #include <QTextCursor>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
-#include <cstring>
+#include <cerrno>
+
+#include <sys/stat.h>
 
 #include "app/about_dlg.h"
 #include "app/notice_box.h"
@@ -46,10 +50,31 @@ class WaveOutEvent final : public QEvent {
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// Only a regular file is read: a FIFO or a device would block the window
+// or never end, a folder cannot be a message.
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A click on the slider's groove moves the handle there at once (and starts
+// a drag), instead of stepping a page towards the click.
+class JumpToClickStyle final : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
 }  // namespace
 
 CTavimoDlg::CTavimoDlg(TavimoPlatform& platform, QWidget* parent)
-    : QDialog(parent), m_platform(platform), m_pcm(std::make_unique<PcmStore>()) {
+    : QDialog(parent),
+      m_platform(platform),
+      m_pcm(std::make_unique<PcmStore>()),
+      m_playback(platform.waveOut(), *this, *this) {
   m_hIcon = AppIcon();
   WaveOutEvent::EventType();  // registered before the audio thread can post one
 
@@ -68,6 +93,14 @@ CTavimoDlg::CTavimoDlg(TavimoPlatform& platform, QWidget* parent)
   m_slider->setObjectName(QStringLiteral("slider"));
   m_slider->setTickPosition(QSlider::NoTicks);
   m_slider->setFocusPolicy(Qt::TabFocus);
+  auto* sliderStyle = new JumpToClickStyle;
+  sliderStyle->setParent(m_slider);
+  m_slider->setStyle(sliderStyle);
+  // A drag seeks when the handle is let go; keys seek at once.
+  connect(m_slider, &QSlider::sliderReleased, this, [this] { OnSliderSeek(m_slider->value()); });
+  connect(m_slider, &QSlider::actionTriggered, this, [this](int action) {
+    if (action != QAbstractSlider::SliderMove) OnSliderSeek(m_slider->sliderPosition());
+  });
   m_richEdit = new NoticeBox(this);
   m_richEdit->setObjectName(QStringLiteral("richEdit"));
   connect(m_richEdit, &NoticeBox::linkClicked, this, &CTavimoDlg::OnRichEditLink);
@@ -93,8 +126,8 @@ CTavimoDlg::CTavimoDlg(TavimoPlatform& platform, QWidget* parent)
 }
 
 CTavimoDlg::~CTavimoDlg() {
-  // The device reads the blocks, which are members: stop it before they go.
-  StopPlayback();
+  // The device reads the playback blocks: stop it while the window is whole.
+  m_playback.Stop();
 }
 
 void CTavimoDlg::CreateMenu() {
@@ -132,10 +165,18 @@ void CTavimoDlg::OnInitDialog() {
   m_richEdit->SetNotice(kNoticeText);
 }
 
-// Enter and Esc must not close the main window, whichever control has the focus.
+// Enter and Esc must not close the main window, whichever control has the
+// focus; Space pauses and resumes wherever the focus is. The wheel does not
+// move the slider (it would show a place that is not played).
 bool CTavimoDlg::PreTranslateMessage(QEvent* event) {
+  if (event->type() == QEvent::Wheel) return true;
   if (event->type() != QEvent::KeyPress) return false;
-  const int key = static_cast<QKeyEvent*>(event)->key();
+  const auto* keyEvent = static_cast<QKeyEvent*>(event);
+  const int key = keyEvent->key();
+  if (key == Qt::Key_Space && (keyEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (!keyEvent->isAutoRepeat()) OnSpaceKey();
+    return true;
+  }
   return key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
@@ -153,7 +194,7 @@ void CTavimoDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CTavimoDlg::done(int result) {
-  StopPlayback();
+  m_playback.Stop();
   QDialog::done(result);
 }
 
@@ -179,7 +220,8 @@ void CTavimoDlg::ShowMessage(const QString& text, QMessageBox::Icon icon) {
 bool CTavimoDlg::LoadVoiceFile(const QString& path) {
   // A fresh store: a file that fails to load leaves the open message intact.
   auto store = std::make_unique<PcmStore>();
-  if (!store->LoadVoiceFile(LocalPath(path))) {
+  const std::string local = LocalPath(path);
+  if (!IsRegularFile(local) || !store->LoadVoiceFile(local)) {
     ShowMessage(kMsgLoadFailed, QMessageBox::NoIcon);
     return false;
   }
@@ -188,10 +230,16 @@ bool CTavimoDlg::LoadVoiceFile(const QString& path) {
 }
 
 void CTavimoDlg::TakeOverStore(std::unique_ptr<PcmStore> store) {
-  // The device plays copies of the blocks, so the old store may go now.
+  // Playback moves to the new store before the old one goes; the device
+  // plays copies of the blocks.
+  std::unique_ptr<PcmStore> old = std::move(m_pcm);
   m_pcm = std::move(store);
   StartPlayback();
   m_fileLoaded = true;
+}
+
+void CTavimoDlg::OpenAtStart(const QString& path) {
+  QTimer::singleShot(0, this, [this, path] { LoadVoiceFile(path); });
 }
 
 void CTavimoDlg::OnOpenVoiceFile() {
@@ -246,7 +294,14 @@ void CTavimoDlg::OnExportWav() {
         QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
   }
-  if (WriteWavFile(*m_pcm, LocalPath(path))) ShowMessage(kMsgExportDone, QMessageBox::NoIcon);
+  errno = 0;
+  if (WriteWavFile(*m_pcm, LocalPath(path))) {
+    ShowMessage(kMsgExportDone, QMessageBox::NoIcon);
+  } else {
+    // Nothing was written under the name; an existing file is as it was.
+    ShowMessage(kMsgExportFailed.arg(QDir::toNativeSeparators(path), ExportFailureReason(errno)),
+                QMessageBox::Warning);
+  }
 }
 
 // ---- playback ----
@@ -257,86 +312,40 @@ void CTavimoDlg::PostWaveOutNotice(const WaveOutNotice& notice) {
 
 bool CTavimoDlg::event(QEvent* event) {
   if (event->type() == WaveOutEvent::EventType()) {
-    const WaveOutNotice& notice = static_cast<WaveOutEvent*>(event)->notice();
-    if (notice.kind == WaveOutNoticeKind::Done) {
-      OnWaveOutDone(notice.device, notice.header);
-    } else {
-      OnWaveOutClose(notice.device);
-    }
+    m_playback.OnNotice(static_cast<WaveOutEvent*>(event)->notice());
     return true;
   }
   return QDialog::event(event);
 }
 
-// Copies the block that starts at `from`; what lies past the end of the
-// message is silence.
-void CTavimoDlg::FillBlock(int k, int32_t from) {
-  uint8_t* block = m_waveBlock[static_cast<size_t>(k)].data();
-  const int32_t available = std::clamp(m_pcm->byteCount - from, 0, kBlockBytes);
-  if (available > 0) std::memcpy(block, m_pcm->buffer + from, static_cast<size_t>(available));
-  std::memset(block + available, 0, static_cast<size_t>(kBlockBytes - available));
-}
-
 bool CTavimoDlg::StartPlayback() {
-  WaveOut& out = m_platform.waveOut();
-  out.Reset(m_hWaveOut);
-  out.Close(m_hWaveOut);
-  m_blockQueued = {false, false};
-  m_hWaveOut = out.Open(WaveFormat{}, this);
-  if (m_hWaveOut == kNoWaveOut) {
-    ShowMessage(kMsgAudioDeviceError, QMessageBox::Warning);
-    return false;
+  if (m_playback.Play(m_pcm->buffer, m_pcm->byteCount)) return true;
+  ShowMessage(kMsgAudioDeviceError, QMessageBox::Warning);
+  return false;
+}
+
+void CTavimoDlg::OnSpaceKey() {
+  if (!m_playback.TogglePause()) ShowMessage(kMsgAudioDeviceError, QMessageBox::Warning);
+}
+
+void CTavimoDlg::OnSliderSeek(int percent) {
+  if (!m_playback.SeekToPercent(percent)) ShowMessage(kMsgAudioDeviceError, QMessageBox::Warning);
+}
+
+void CTavimoDlg::ShowProgress(int32_t percent) {
+  // While the user holds the handle, it stays where the user puts it.
+  if (!m_slider->isSliderDown()) m_slider->setValue(percent);
+}
+
+void CTavimoDlg::ShowSound(const uint8_t* block) {
+  if (block != nullptr) {
+    DrawSpectrum(block);
+  } else {
+    m_spectrumArea->SetBars(m_bars.data(), 0);  // silence: the area is black
   }
-  m_playPos = 0;
-  FillBlock(0, 0);
-  FillBlock(1, kBlockBytes);
-  m_playPos = 2 * kBlockBytes;
-  for (size_t k = 0; k < 2; ++k) {
-    m_waveHeader[k] = WaveHeader{m_waveBlock[k].data(), static_cast<uint32_t>(kBlockBytes)};
-    m_blockQueued[k] = out.Write(m_hWaveOut, &m_waveHeader[k]);
-  }
-  return true;
 }
 
-void CTavimoDlg::OnWaveOutDone(WaveOutHandle device, WaveHeader* header) {
-  // Notices of a device that has since been replaced or stopped are old news.
-  if (device == kNoWaveOut || device != m_hWaveOut) return;
-  const int k = header == &m_waveHeader[0] ? 0 : header == &m_waveHeader[1] ? 1 : -1;
-  if (k < 0) return;
-  m_blockQueued[static_cast<size_t>(k)] = false;
-  WaveOut& out = m_platform.waveOut();
-
-  if (m_playPos >= m_pcm->byteCount) {
-    // The other block holds the end of the message: let it play out first.
-    if (m_blockQueued[0] || m_blockQueued[1]) return;
-    out.Reset(m_hWaveOut);
-    out.Close(m_hWaveOut);
-    m_slider->setValue(0);
-    m_playPos = 0;
-    emit playbackEnded();
-    return;
-  }
-
-  FillBlock(k, m_playPos);
-  m_playPos += kBlockBytes;
-  m_slider->setValue(m_playPos * 100 / m_pcm->byteCount);
-  DrawSpectrum(m_waveBlock[static_cast<size_t>(k)].data());
-  m_blockQueued[static_cast<size_t>(k)] = out.Write(m_hWaveOut, header);
-}
-
-void CTavimoDlg::OnWaveOutClose(WaveOutHandle device) {
-  if (device == kNoWaveOut || device != m_hWaveOut) return;
-  m_slider->setValue(0);
-}
-
-void CTavimoDlg::StopPlayback() {
-  if (m_hWaveOut == kNoWaveOut) return;
-  WaveOut& out = m_platform.waveOut();
-  out.Reset(m_hWaveOut);
-  out.Close(m_hWaveOut);
-  m_hWaveOut = kNoWaveOut;
-  m_blockQueued = {false, false};
-}
+void CTavimoDlg::PlaybackEnded() { emit playbackEnded(); }
 
 void CTavimoDlg::DrawSpectrum(const uint8_t* block) {
   DownMixBlock(block, m_spectrumInput.data());

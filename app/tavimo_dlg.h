@@ -1,6 +1,7 @@
 // The main window: menu, spectrum area, progress slider and notice box. It
-// owns the decoded-audio store and plays it through the wave-out layer with
-// two blocks that take turns.
+// owns the decoded-audio store and plays it through the playback unit, which
+// it adapts to the slider, the spectrum area and the keys: Space pauses,
+// resumes and replays, a click or drag on the slider seeks.
 #pragma once
 
 #include <QDialog>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "player/playback.h"
 #include "player/spectrum_bars.h"
 #include "player/wave_out.h"
 
@@ -20,11 +22,12 @@ class QSlider;
 class SpectrumArea;
 class TavimoPlatform;
 
-class CTavimoDlg final : public QDialog, private WaveOutClient {
+class CTavimoDlg final : public QDialog, private WaveOutClient, private PlaybackView {
   Q_OBJECT
 
  public:
-  static constexpr int32_t kBlockBytes = kSpectrumBlockBytes;  // 4096 samples, 170.67 ms
+  static constexpr int32_t kBlockBytes = Playback::kBlockBytes;  // 4096 samples, 170.67 ms
+  static_assert(kBlockBytes == kSpectrumBlockBytes);
   static constexpr int32_t kBarCount = 30;
   static constexpr int32_t kBinsPerBar = 34;
 
@@ -43,22 +46,28 @@ class CTavimoDlg final : public QDialog, private WaveOutClient {
   void OnRichEditLink(int start, int end);
 
   // Loads a voice file; on success the new message replaces the old one and
-  // plays. On failure the old message stays as it was. True on success.
+  // plays. On failure (not a regular file, not a voice file, too long) the
+  // old message stays as it was. True on success.
   bool LoadVoiceFile(const QString& path);
+  // Loads a file given on the command line once the window is up.
+  void OpenAtStart(const QString& path);
   // Makes a decoded store the current message and plays it, as a successful
   // load does.
   void TakeOverStore(std::unique_ptr<PcmStore> store);
 
-  // Playback.
+  // Playback: plays the store from its start; shows "audio device error!"
+  // when no device can be opened.
   bool StartPlayback();
-  void OnWaveOutDone(WaveOutHandle device, WaveHeader* header);
-  void OnWaveOutClose(WaveOutHandle device);
+  // Space: pause, resume, or play again after the end.
+  void OnSpaceKey();
+  // The slider was let go (or stepped by keys) at `percent`.
+  void OnSliderSeek(int percent);
   void DrawSpectrum(const uint8_t* block);
 
   const PcmStore& pcm() const { return *m_pcm; }
   bool fileLoaded() const { return m_fileLoaded; }
-  int32_t playPos() const { return m_playPos; }
-  WaveOutHandle waveOutHandle() const { return m_hWaveOut; }
+  const Playback& playback() const { return m_playback; }
+  WaveOutHandle waveOutHandle() const { return m_playback.device(); }
   QMenuBar* menuBar() const { return m_menuBar; }
   SpectrumArea* spectrumArea() const { return m_spectrumArea; }
   QSlider* slider() const { return m_slider; }
@@ -83,8 +92,9 @@ class CTavimoDlg final : public QDialog, private WaveOutClient {
   void CreateMenu();
   bool PreTranslateMessage(QEvent* event);
   void PostWaveOutNotice(const WaveOutNotice& notice) override;
-  void FillBlock(int k, int32_t from);
-  void StopPlayback();
+  void ShowProgress(int32_t percent) override;
+  void ShowSound(const uint8_t* block) override;
+  void PlaybackEnded() override;
   void ShowMessage(const QString& text, QMessageBox::Icon icon);
 
   TavimoPlatform& m_platform;
@@ -96,11 +106,7 @@ class CTavimoDlg final : public QDialog, private WaveOutClient {
   int32_t m_areaHeight = 0;
   std::array<SpectrumBar, kBarCount> m_bars{};
   std::unique_ptr<PcmStore> m_pcm;
-  WaveOutHandle m_hWaveOut = kNoWaveOut;
-  std::array<WaveHeader, 2> m_waveHeader{};
-  std::array<std::array<uint8_t, kBlockBytes>, 2> m_waveBlock{};
-  std::array<bool, 2> m_blockQueued{};  // the block is with the current device
-  int32_t m_playPos = 0;
+  Playback m_playback;
   bool m_fileLoaded = false;
   QMenuBar* m_menuBar = nullptr;
   SpectrumArea* m_spectrumArea = nullptr;

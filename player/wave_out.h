@@ -1,8 +1,11 @@
 // A small wave-out layer: the default audio output device fed with blocks of
 // 16-bit PCM that the caller owns and queues.
 //
-// The device reads a queued block until it is done with it and then hands the
-// block back with a Done notice. Notices are never handled where they arise
+// The device plays the queued blocks in order and hands each one back with a
+// Done notice once it has been played (heard), not merely read: a device that
+// buffers sound ahead holds the notice back for as long as its buffer lasts.
+// Every block written is handed back exactly once, blocks of one device in
+// the order they were written. Notices are never handled where they arise
 // (which may be the audio thread): the device passes them to its client's
 // PostWaveOutNotice, which queues them for the user-interface thread, the way
 // a window message would be posted.
@@ -62,6 +65,14 @@ class WaveOut {
   // When Reset returns the device no longer reads any of them. False for a
   // closed or unknown device.
   virtual bool Reset(WaveOutHandle device) = 0;
+
+  // Stops taking sound from the queued blocks and plays silence instead; the
+  // block being played keeps its place. Sound already handed on to the sound
+  // system is still heard. False for a closed or unknown device.
+  virtual bool Pause(WaveOutHandle device) = 0;
+
+  // Goes on from where Pause stopped. False for a closed or unknown device.
+  virtual bool Restart(WaveOutHandle device) = 0;
 
   // Closes the device and posts a Close notice. Blocks still queued are handed
   // back first, as by Reset. False for a closed or unknown device.

@@ -52,6 +52,10 @@ class AboutTest : public QObject {
       const auto units = tavimo::DialogUnits::ForFont(about->font());
       QCOMPARE(about->size(), units.Size(181, 60));
       QCOMPARE(about->okButton()->geometry(), units.Rect(124, 39, 50, 14));
+      // The whole address shows, clear of the button.
+      QLabel* address = about->addressLabel();
+      QVERIFY(address->width() >= address->fontMetrics().horizontalAdvance(address->text()));
+      QVERIFY(!address->geometry().intersects(about->okButton()->geometry()));
       about->show();
       QTest::mouseClick(about->okButton(), Qt::LeftButton);
       QCOMPARE(about->result(), int(QDialog::Accepted));

@@ -1,7 +1,12 @@
 // The export command: the not-loaded message, the file name, the question
-// before replacing a file, the success message and the file written.
+// before replacing a file, the success message and the file written, and
+// the message with the reason when the file cannot be written.
 #include <QDir>
 #include <QTemporaryDir>
+#include <csignal>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "test_support.h"
 
@@ -159,6 +164,69 @@ class ExportTest : public QObject {
     QCOMPARE(platform.saveFilters.size(), 1);
     QVERIFY(platform.messages.isEmpty());
     QVERIFY(QDir(dir).isEmpty());
+  }
+
+  // A file that cannot be written: a message with the reason, no success
+  // message, and an existing file as it was, with no temporary file left.
+  void failedExport_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing folder") << "missing folder" << "文件夹不存在";
+    QTest::newRow("folder of that name") << "folder" << "已有同名的文件夹";
+    QTest::newRow("disk full (file size limit)") << "limit" << "文件太大";
+    QTest::newRow("read-only folder") << "read-only" << "没有写入该位置的权限";
+  }
+  void failedExport() {
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    if (how == QStringLiteral("read-only") && ::geteuid() == 0) {
+      QSKIP("root writes into read-only folders");
+    }
+    const QString dir = CaseDir();
+    QString target = dir + QStringLiteral("/voice.wav");
+    const QByteArray old("an older recording");
+    if (how == QStringLiteral("missing folder")) {
+      target = dir + QStringLiteral("/missing/voice.wav");
+    } else if (how == QStringLiteral("folder")) {
+      QVERIFY(QDir().mkpath(target));
+    } else {
+      QFile file(target);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(old);
+    }
+    FakeWaveOut out;
+    FakePlatform platform(out);
+    CTavimoDlg dialog(platform);
+    dialog.TakeOverStore(MakeStore(48000));
+    platform.saveAnswer = target;
+
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    if (how == QStringLiteral("limit")) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit small = saved;
+      small.rlim_cur = 4096;
+      QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    } else if (how == QStringLiteral("read-only")) {
+      QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    dialog.OnExportWav();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const MessageRecord& failure = platform.messages.constLast();
+    QCOMPARE(failure.text, QStringLiteral("无法导出到 %1：%2。").arg(target, reason));
+    QCOMPARE(failure.caption, QStringLiteral("Tavimo"));
+    QCOMPARE(failure.icon, QMessageBox::Warning);
+    QCOMPARE(failure.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    for (const MessageRecord& message : platform.messages) QVERIFY(message.text != kExportDone);
+    if (how == QStringLiteral("folder")) {
+      QVERIFY(QFileInfo(target).isDir());
+    } else if (how != QStringLiteral("missing folder")) {
+      QCOMPARE(ReadAll(target), old);
+    }
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("voice.wav")}.mid(how == QStringLiteral("missing folder") ? 1 : 0));
   }
 
   // After a file that failed to load, the message that was open exports as it was.

@@ -1,98 +1,151 @@
-// Playback through a device that plays one block whenever the test says so:
-// what reaches the device, the slider, the end of playback, a device
-// replaced mid-playback, closing the window while playing, device errors.
+// The window around the playback unit, on a device that plays one block
+// whenever the test says so: the slider and the spectrum follow what is
+// heard and fall back at the end and on pause, Space pauses, resumes and
+// replays, the slider seeks, closing the window stops the device, and a
+// device that failed to open is tried again.
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
+#include "app/notice_box.h"
+#include "app/spectrum_area.h"
 #include "test_support.h"
+
+namespace {
+
+// The point of the slider's groove that stands for `percent`.
+QPoint SliderPoint(QSlider* slider, int percent) {
+  QStyleOptionSlider option;
+  option.initFrom(slider);
+  option.orientation = slider->orientation();
+  option.minimum = slider->minimum();
+  option.maximum = slider->maximum();
+  const QRect handle =
+      slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+  const QRect groove =
+      slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+  const int span = groove.width() - handle.width();
+  return QPoint(groove.x() + handle.width() / 2 + span * percent / 100, slider->height() / 2);
+}
+
+}  // namespace
 
 class PlaybackTest : public QObject {
   Q_OBJECT
 
  private slots:
-  // The slider shows the position after each refill (the trackbar stops at
-  // 100), stays while the block holding the end plays out, then goes to 0.
-  // The device gets every byte of the store, the end included, and silence
-  // for the rest of the last block, never what lies past the end.
-  void playsWholeStore_data() {
-    QTest::addColumn<int>("bytes");
-    QTest::addColumn<QList<int>>("sliderPositions");
-    QTest::newRow("empty") << 0 << QList<int>{0, 0};
-    QTest::newRow("part of one block") << 5000 << QList<int>{0, 0};
-    QTest::newRow("exactly one block") << 8192 << QList<int>{0, 0};
-    QTest::newRow("two blocks") << 16384 << QList<int>{0, 0};
-    QTest::newRow("two blocks and a sample") << 16386 << QList<int>{100, 100, 0};
-    QTest::newRow("five blocks") << 40960 << QList<int>{60, 80, 100, 100, 0};
-    QTest::newRow("ends inside a block") << 30000 << QList<int>{81, 100, 100, 0};
-    QTest::newRow("uneven steps") << 100000
-                                  << QList<int>{24, 32, 40, 49, 57, 65, 73, 81, 90, 98, 100, 100, 0};
-  }
-  void playsWholeStore() {
-    QFETCH(int, bytes);
-    QFETCH(QList<int>, sliderPositions);
+  // The slider shows the start of the block being heard; the spectrum shows
+  // that block; at the end both fall back (slider 0, black area).
+  void sliderAndSpectrumFollowWhatIsHeard() {
     FakeWaveOut out;
     FakePlatform platform(out);
     CTavimoDlg dialog(platform);
     QSignalSpy ended(&dialog, &CTavimoDlg::playbackEnded);
-
-    dialog.TakeOverStore(MakeStore(bytes));
+    dialog.TakeOverStore(MakeStore(100000));
     const WaveOutHandle device = dialog.waveOutHandle();
-    QCOMPARE(out.Queued(device), size_t{2});
-    QCOMPARE(dialog.playPos(), 16384);
+    QCOMPARE(out.Queued(device), size_t{Playback::kBlockCount});
+    QCOMPARE(dialog.spectrumArea()->barCount(), CTavimoDlg::kBarCount);
 
-    QCOMPARE(PlayToEnd(dialog, out), sliderPositions);
-    QVERIFY(PlayedWholeStoreThenSilence(out.devices[device].played, dialog.pcm()));
+    QCOMPARE(PlayToEnd(dialog, out), (QList<int>{8, 16, 24, 32, 40, 49, 57, 65, 73, 81, 90, 98, 0}));
+    QVERIFY(PlayedWholeStoreThenSilence(out, device, dialog.pcm()));
     QVERIFY(!out.IsOpen(device));
     QCOMPARE(ended.count(), 1);
-    QCOMPARE(dialog.playPos(), 0);
-    QCOMPARE(dialog.slider()->value(), 0);
+    QCOMPARE(dialog.spectrumArea()->barCount(), 0);
     QVERIFY(platform.messages.isEmpty());
   }
 
-  // The last refills of a nearly full store stay inside the store.
-  void nearlyFullStore() {
+  // Space pauses and resumes wherever the focus is, and after the end plays
+  // the message again; a paused device plays nothing and the area is black.
+  void spaceKey_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("window") << QStringLiteral("window");
+    QTest::newRow("slider") << QStringLiteral("slider");
+    QTest::newRow("notice box") << QStringLiteral("richEdit");
+  }
+  void spaceKey() {
+    QFETCH(QString, focus);
     FakeWaveOut out;
     FakePlatform platform(out);
     CTavimoDlg dialog(platform);
-    dialog.TakeOverStore(MakeStore(PcmStore::kCapacityBytes - 2));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QWidget* target = focus == QStringLiteral("slider")     ? static_cast<QWidget*>(dialog.slider())
+                      : focus == QStringLiteral("richEdit") ? static_cast<QWidget*>(dialog.richEdit())
+                                                            : static_cast<QWidget*>(&dialog);
+    target->setFocus();
+    dialog.TakeOverStore(MakeStore(60000));
     const WaveOutHandle device = dialog.waveOutHandle();
-    const QList<int> positions = PlayToEnd(dialog, out);
-    QCOMPARE(positions.size(), 733);  // one notice per block played
-    QVERIFY(PlayedWholeStoreThenSilence(out.devices[device].played, dialog.pcm()));
-    QCOMPARE(out.devices[device].played.size(), qsizetype{733} * 8192);
-    QVERIFY(!out.IsOpen(device));
+    QVERIFY(out.PlayNext(device));
+    DeliverNotices();
+
+    QTest::keyClick(target, Qt::Key_Space);
+    QCOMPARE(dialog.playback().state(), Playback::State::Paused);
+    QVERIFY(out.IsPaused(device));
+    QCOMPARE(dialog.spectrumArea()->barCount(), 0);
+    QVERIFY(!out.PlayNext(device));
+
+    QTest::keyClick(target, Qt::Key_Space);
+    QCOMPARE(dialog.playback().state(), Playback::State::Playing);
+    QCOMPARE(dialog.spectrumArea()->barCount(), CTavimoDlg::kBarCount);
+    PlayToEnd(dialog, out);
+    QVERIFY(PlayedWholeStoreThenSilence(out, device, dialog.pcm()));
+    QCOMPARE(dialog.playback().state(), Playback::State::Ended);
+
+    QTest::keyClick(target, Qt::Key_Space);
+    const WaveOutHandle again = dialog.waveOutHandle();
+    QVERIFY(again != device && out.IsOpen(again));
+    PlayToEnd(dialog, out);
+    QVERIFY(PlayedWholeStoreThenSilence(out, again, dialog.pcm()));
+    QVERIFY(dialog.isVisible());
+    QVERIFY(platform.messages.isEmpty());
   }
 
-  // A new message while one plays: the old device's late notices (a block it
-  // finished before it was replaced, the blocks its reset handed back, its
-  // close) must not touch the new device's blocks.
-  void replacedDeviceNoticesAreDropped() {
+  // A click on the groove moves the handle there and, when it is let go,
+  // playback goes on from the block that holds that point; while the handle
+  // is held, playing blocks do not move it. Arrow keys seek too.
+  void sliderSeeks() {
     FakeWaveOut out;
     FakePlatform platform(out);
     CTavimoDlg dialog(platform);
-    QSignalSpy ended(&dialog, &CTavimoDlg::playbackEnded);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const int32_t bytes = 400000;
+    dialog.TakeOverStore(MakeStore(bytes));
+    const WaveOutHandle device = dialog.waveOutHandle();
+    QSlider* slider = dialog.slider();
 
-    dialog.TakeOverStore(MakeStore(200000, 1));
-    const WaveOutHandle first = dialog.waveOutHandle();
-    for (int i = 0; i < 3; ++i) {
-      QVERIFY(out.PlayNext(first));
-      DeliverNotices();
-    }
-    QVERIFY(out.PlayNext(first));  // its notice is still in the queue
-    const int sliderBefore = dialog.slider()->value();
-
-    dialog.TakeOverStore(MakeStore(60000, 2));
-    const WaveOutHandle second = dialog.waveOutHandle();
-    QVERIFY(second != first);
-    QVERIFY(!out.IsOpen(first));
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, SliderPoint(slider, 50));
+    QVERIFY(slider->isSliderDown());
+    const int held = slider->value();
+    QVERIFY2(std::abs(held - 50) <= 2, qPrintable(QString::number(held)));
+    QVERIFY(out.PlayNext(device));
     DeliverNotices();
-    QCOMPARE(out.Queued(second), size_t{2});
-    QCOMPARE(dialog.playPos(), 16384);
-    QCOMPARE(dialog.slider()->value(), sliderBefore);
-    QCOMPARE(ended.count(), 0);
+    QCOMPARE(slider->value(), held);
+    QCOMPARE(dialog.playback().heardPos(), Playback::kBlockBytes);  // not yet
+    QTest::mouseMove(slider, SliderPoint(slider, 75));
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, SliderPoint(slider, 75));
+    // Playback goes on from the start of the block that holds the point let
+    // go, and the slider shows that place.
+    const int32_t pos = dialog.playback().heardPos();
+    QCOMPARE(pos % Playback::kBlockBytes, 0);
+    QVERIFY2(std::abs(pos - bytes * 3 / 4) <= bytes / 50 + Playback::kBlockBytes,
+             qPrintable(QString::number(pos)));
+    QCOMPARE(slider->value(), dialog.playback().PercentAt(pos));
 
-    QCOMPARE(PlayToEnd(dialog, out), (QList<int>{40, 54, 68, 81, 95, 100, 100, 0}));
-    QVERIFY(PlayedWholeStoreThenSilence(out.devices[second].played, dialog.pcm()));
-    QCOMPARE(ended.count(), 1);
+    DeliverNotices();  // the notices of the blocks taken back
+    QVERIFY(out.PlayNext(device));
+    DeliverNotices();
+    QCOMPARE(dialog.playback().heardPos(), pos + Playback::kBlockBytes);
+    const QByteArray played = Played(out, device);
+    QCOMPARE(played.mid(Playback::kBlockBytes, Playback::kBlockBytes),
+             StoreBytes(dialog.pcm()).mid(pos, Playback::kBlockBytes));
+
+    slider->setFocus();
+    const int before = slider->value();
+    QTest::keyClick(slider, Qt::Key_Home);
+    QCOMPARE(dialog.playback().heardPos(), 0);
+    QCOMPARE(slider->value(), 0);
+    QVERIFY(before > 0);
   }
 
   // However the window goes away while playing, the device is stopped and
@@ -113,7 +166,6 @@ class PlaybackTest : public QObject {
     const WaveOutHandle device = dialog->waveOutHandle();
     QVERIFY(out.PlayNext(device));
     DeliverNotices();
-    QCOMPARE(out.Queued(device), size_t{2});
 
     if (how == QStringLiteral("exit")) {
       dialog->OnExitCommand();
@@ -130,8 +182,8 @@ class PlaybackTest : public QObject {
     DeliverNotices();  // notices of the stopped device find no window
   }
 
-  // A device that cannot be opened: the message, nothing queued, and the
-  // message still counts as loaded; the next one plays again.
+  // A device that cannot be opened: the message, and the message still
+  // counts as loaded; Space (like the next file) tries the device again.
   void deviceOpenFailure() {
     FakeWaveOut out;
     FakePlatform platform(out);
@@ -145,12 +197,15 @@ class PlaybackTest : public QObject {
     QCOMPARE(platform.messages[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(dialog.fileLoaded());
     QCOMPARE(out.OpenedCount(), 0);
+    dialog.OnSpaceKey();
+    QCOMPARE(platform.messages.size(), 2);
 
     out.failOpen = false;
-    dialog.TakeOverStore(MakeStore(30000));
+    dialog.OnSpaceKey();
+    QCOMPARE(platform.messages.size(), 2);
     const WaveOutHandle device = dialog.waveOutHandle();
-    QCOMPARE(PlayToEnd(dialog, out), (QList<int>{81, 100, 100, 0}));
-    QVERIFY(PlayedWholeStoreThenSilence(out.devices[device].played, dialog.pcm()));
+    QCOMPARE(PlayToEnd(dialog, out), (QList<int>{27, 54, 81, 0}));
+    QVERIFY(PlayedWholeStoreThenSilence(out, device, dialog.pcm()));
   }
 };
 

@@ -72,7 +72,8 @@ class SdlPlaybackTest : public QObject {
 
   // The layer itself: a reset hands back every queued block in order, a
   // close then reports, a closed device refuses everything, handles are
-  // not reused, and a block played to its end comes back by itself.
+  // not reused, and a block played to its end comes back by itself, once
+  // the device has played what it holds buffered after it.
   void waveOutLayer() {
     SdlWaveOut out;
     RecordingClient client;
@@ -109,7 +110,8 @@ class SdlPlaybackTest : public QObject {
   }
 
   // Every byte of the store, the end included, reaches the device, the
-  // slider steps once per block, and at the end the device is closed.
+  // slider steps once per block heard, and at the end the device is closed.
+  // A pause in the middle loses and repeats nothing.
   void playsWholeStoreThenCloses() {
     SdlWaveOut out;
     FakePlatform platform(out);
@@ -120,11 +122,15 @@ class SdlPlaybackTest : public QObject {
     dialog.TakeOverStore(MakeStore(100000));
     QVERIFY(platform.messages.isEmpty());
     const WaveOutHandle device = dialog.waveOutHandle();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.slider()->value() >= 40, 30000);
+    dialog.OnSpaceKey();
+    QCOMPARE(dialog.playback().state(), Playback::State::Paused);
+    QTest::qWait(300);
+    dialog.OnSpaceKey();
     QVERIFY(ended.wait(30000));
     QTRY_COMPARE(dialog.slider()->value(), 0);
 
-    QCOMPARE(Distinct(slider), (QList<int>{24, 32, 40, 49, 57, 65, 73, 81, 90, 98, 100, 0}));
-    QCOMPARE(dialog.playPos(), 0);
+    QCOMPARE(Distinct(slider), (QList<int>{8, 16, 24, 32, 40, 49, 57, 65, 73, 81, 90, 98, 0}));
     WaveHeader probe{dialog.pcm().buffer, 2};
     QVERIFY(!out.Write(device, &probe));  // closed
     QCOMPARE(ConsumedSound(m_audioFile), StoreBytes(dialog.pcm()));
@@ -146,8 +152,30 @@ class SdlPlaybackTest : public QObject {
     QTRY_COMPARE(dialog.slider()->value(), 0);
     QCOMPARE(ended.count(), 1);
 
-    QCOMPARE(Distinct(slider), (QList<int>{40, 54, 68, 81, 95, 100, 0}));
+    QCOMPARE(Distinct(slider), (QList<int>{0, 13, 27, 40, 54, 68, 81, 95, 0}));
     // Opening the new device started the file afresh.
+    QCOMPARE(ConsumedSound(m_audioFile), StoreBytes(dialog.pcm()));
+  }
+
+  // No audio driver at first ("audio device error!"); once there is one, the
+  // next start uses it without a restart.
+  void deviceAppearsLater() {
+    const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    SdlWaveOut out;
+    FakePlatform platform(out);
+    CTavimoDlg dialog(platform);
+    QSignalSpy ended(&dialog, &CTavimoDlg::playbackEnded);
+    dialog.TakeOverStore(MakeStore(50000));
+    QCOMPARE(platform.messages.size(), 1);
+    QCOMPARE(platform.messages[0].text, QStringLiteral("audio device error!"));
+    dialog.OnSpaceKey();
+    QCOMPARE(platform.messages.size(), 2);
+
+    qputenv("SDL_AUDIODRIVER", driver);
+    dialog.OnSpaceKey();
+    QCOMPARE(platform.messages.size(), 2);
+    QVERIFY(ended.wait(30000));
     QCOMPARE(ConsumedSound(m_audioFile), StoreBytes(dialog.pcm()));
   }
 

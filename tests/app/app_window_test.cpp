@@ -1,9 +1,16 @@
 // Start-up state of the main window: caption, menu, template layout, controls
 // and the keys that must not close it.
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include "app/notice_box.h"
+#include "app/qt_platform.h"
 #include "app/resources.h"
 #include "app/spectrum_area.h"
 #include "test_support.h"
@@ -125,6 +132,60 @@ class WindowTest : public QObject {
     QTest::keyClick(receiver, static_cast<Qt::Key>(key));
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), 0);
+  }
+
+  // The four lines of the notice fit the box, one line each, with no
+  // scroll bar; the last one tells the keys.
+  void noticeFitsTheBox() {
+    FakeWaveOut out;
+    FakePlatform platform(out);
+    CTavimoDlg dialog(platform);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    NoticeBox* notice = dialog.richEdit();
+    QCOMPARE(notice->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(notice->horizontalScrollBar()->maximum(), 0);
+    for (QTextBlock block = notice->document()->begin(); block.isValid(); block = block.next()) {
+      QVERIFY2(block.layout()->lineCount() == 1, qPrintable(block.text()));
+    }
+    const QString last = notice->document()->lastBlock().text();
+    QVERIFY(last.contains(QStringLiteral("空格键")));
+    QVERIFY(last.contains(QStringLiteral("进度条")));
+  }
+
+  // Qt's own texts are Chinese although the tests run in the C locale.
+  void standardTextsAreChinese() {
+    QCOMPARE(QLocale().language(), QLocale::Chinese);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Tavimo"), QStringLiteral("?"),
+                    QMessageBox::Ok | QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("是(&Y)"));
+    QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("否(&N)"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+    for (auto [mode, accept] : {std::pair{QFileDialog::AcceptOpen, "打开(&O)"},
+                                std::pair{QFileDialog::AcceptSave, "保存(&S)"}}) {
+      QFileDialog dialog;
+      dialog.setOption(QFileDialog::DontUseNativeDialog);
+      dialog.setAcceptMode(mode);
+      auto* buttons = dialog.findChild<QDialogButtonBox*>();
+      QVERIFY(buttons != nullptr);
+      QCOMPARE(buttons->button(mode == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                               : QDialogButtonBox::Save)->text(),
+               QString::fromUtf8(accept));
+    }
+  }
+
+  // A message box as short as "导出成功" is still wide enough for a window
+  // manager to show its caption.
+  void messageBoxLeavesRoomForTheCaption() {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tavimo"), QStringLiteral("导出成功"),
+                    QMessageBox::Ok);
+    const int plain = box.sizeHint().width();
+    FitCaption(box);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY2(box.width() >= 240 && box.width() > plain, qPrintable(QString::number(box.width())));
+    QVERIFY(box.width() >= box.fontMetrics().horizontalAdvance(box.windowTitle()) + 180);
   }
 
   void exitCommandEndsTheWindow() {

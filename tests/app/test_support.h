@@ -1,5 +1,6 @@
-// Shared pieces of the player's tests: a scripted desktop, a wave-out device
-// that plays only when told to, test stores and voice files.
+// Shared pieces of the player's tests: a scripted desktop, test stores and
+// voice files. The wave-out device that plays only when told to is the
+// playback unit's (tests/player/fake_wave_out.h).
 #pragma once
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include "app/tavimo_dlg.h"
 #include "loader/pcm_store.h"
 #include "player/wave_out.h"
+#include "tests/player/fake_wave_out.h"
 #include "tools/streamwriter/frame_writer.h"
 
 // Runs one test object under a QApplication set up as the player sets it up,
@@ -37,87 +39,6 @@
     TestObject test;                                                                \
     return QTest::qExec(&test, argc, argv);                                         \
   }
-
-// A device that plays a block only when the test says so. Notices are posted
-// to the client as a real device posts them.
-class FakeWaveOut final : public WaveOut {
- public:
-  struct Device {
-    WaveOutClient* client = nullptr;
-    std::deque<WaveHeader*> queue;
-    QByteArray played;  // every byte the device played, in order
-    bool open = true;
-  };
-
-  bool failOpen = false;
-  std::map<WaveOutHandle, Device> devices;
-
-  WaveOutHandle Open(const WaveFormat& format, WaveOutClient* client) override {
-    if (failOpen || format.samplesPerSecond != 24000 || format.channels != 1 ||
-        format.bitsPerSample != 16) {
-      return kNoWaveOut;
-    }
-    const WaveOutHandle handle = ++m_last;
-    devices[handle].client = client;
-    return handle;
-  }
-  bool Write(WaveOutHandle handle, WaveHeader* header) override {
-    Device* device = OpenDevice(handle);
-    if (device == nullptr) return false;
-    device->queue.push_back(header);
-    return true;
-  }
-  bool Reset(WaveOutHandle handle) override {
-    Device* device = OpenDevice(handle);
-    if (device == nullptr) return false;
-    HandBackAll(handle, *device);
-    return true;
-  }
-  bool Close(WaveOutHandle handle) override {
-    Device* device = OpenDevice(handle);
-    if (device == nullptr) return false;
-    HandBackAll(handle, *device);
-    device->open = false;
-    device->client->PostWaveOutNotice({WaveOutNoticeKind::Close, handle, nullptr});
-    return true;
-  }
-
-  // Plays the first queued block in full and hands it back.
-  bool PlayNext(WaveOutHandle handle) {
-    Device* device = OpenDevice(handle);
-    if (device == nullptr || device->queue.empty()) return false;
-    WaveHeader* header = device->queue.front();
-    device->queue.pop_front();
-    device->played.append(reinterpret_cast<const char*>(header->data),
-                          static_cast<qsizetype>(header->length));
-    device->client->PostWaveOutNotice({WaveOutNoticeKind::Done, handle, header});
-    return true;
-  }
-  bool IsOpen(WaveOutHandle handle) const {
-    auto it = devices.find(handle);
-    return it != devices.end() && it->second.open;
-  }
-  size_t Queued(WaveOutHandle handle) const {
-    auto it = devices.find(handle);
-    return it == devices.end() ? 0 : it->second.queue.size();
-  }
-  int OpenedCount() const { return static_cast<int>(devices.size()); }
-
- private:
-  Device* OpenDevice(WaveOutHandle handle) {
-    auto it = devices.find(handle);
-    return it == devices.end() || !it->second.open ? nullptr : &it->second;
-  }
-  static void HandBackAll(WaveOutHandle handle, Device& device) {
-    while (!device.queue.empty()) {
-      WaveHeader* header = device.queue.front();
-      device.queue.pop_front();
-      device.client->PostWaveOutNotice({WaveOutNoticeKind::Done, handle, header});
-    }
-  }
-
-  WaveOutHandle m_last = kNoWaveOut;
-};
 
 struct MessageRecord {
   QString text;
@@ -208,8 +129,15 @@ inline QByteArray StoreBytes(const PcmStore& store) {
   return QByteArray(reinterpret_cast<const char*>(store.buffer), store.byteCount);
 }
 
-// True when `played` is the store's bytes followed only by silence.
-inline bool PlayedWholeStoreThenSilence(const QByteArray& played, const PcmStore& store) {
+inline QByteArray Played(FakeWaveOut& out, WaveOutHandle device) {
+  const std::vector<uint8_t>& played = out.devices[device].played;
+  return QByteArray(reinterpret_cast<const char*>(played.data()), qsizetype(played.size()));
+}
+
+// True when the device played the store's bytes followed only by silence.
+inline bool PlayedWholeStoreThenSilence(FakeWaveOut& out, WaveOutHandle device,
+                                        const PcmStore& store) {
+  const QByteArray played = Played(out, device);
   const QByteArray expected = StoreBytes(store);
   if (!played.startsWith(expected)) return false;
   for (qsizetype i = expected.size(); i < played.size(); ++i) {
