@@ -167,18 +167,22 @@ bool SafeOutput::Open(const std::string& path, const OutputPolicy& policy, const
   const int resolveError = errno;
   if (resolves && inputs.count(FileId{st.st_dev, st.st_ino}) != 0) {
     *error = path + " is the same file as an input; it is not overwritten";
+    errno = EEXIST;
     return false;
   }
   if (!policy.force) {
     *error = path + " exists (use -f or --force to replace it)";
+    errno = EEXIST;
     return false;
   }
   if (!resolves) {
     *error = Reason("cannot follow the link", resolveError);
+    errno = resolveError;
     return false;
   }
   if (S_ISDIR(st.st_mode)) {
     *error = path + " is a folder";
+    errno = EISDIR;
     return false;
   }
 
@@ -209,6 +213,7 @@ bool SafeOutput::Open(const std::string& path, const OutputPolicy& policy, const
   }
   if ((st.st_mode & 0222) == 0 || ::access(m_target.c_str(), W_OK) != 0) {
     *error = path + " is read-only; it is not replaced, even with --force";
+    errno = EACCES;
     return false;
   }
   m_noReplace = false;

@@ -94,7 +94,8 @@ class SafeOutput final : public ByteSink {
 
   // Checks the target and opens it for writing. `inputs` are the files that
   // must never be overwritten. On refusal or failure returns false with a
-  // one-line reason that names the path and touches nothing.
+  // one-line reason that names the path and touches nothing, and errno
+  // telling why (EEXIST, EISDIR, EACCES for the refusals).
   bool Open(const std::string& path, const OutputPolicy& policy, const FileIdSet& inputs,
             std::string* error);
 
