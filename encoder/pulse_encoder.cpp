@@ -1,6 +1,4 @@
-#include "tools/streamwriter/pulse_encoder.h"
-
-#include <stdexcept>
+#include "encoder/pulse_encoder.h"
 
 #include "silk/pulse_tables.h"
 #include "silk/pulses.h"
@@ -73,12 +71,12 @@ bool TryLayers(const uint32_t* mag, int32_t layers, const uint16_t* firstRow, Bl
 
 }  // namespace
 
-void EncodePulses(RangeEncoder* enc, int32_t signalType, int32_t offsetType, int32_t rateLevel,
-                  const int32_t* pulses, int32_t frameLength) {
+int32_t EncodePulses(RangeEncoder* enc, int32_t signalType, int32_t offsetType, int32_t rateLevel,
+                     const int32_t* pulses, int32_t frameLength) {
   if (signalType < 0 || signalType > 1 || offsetType < 0 || offsetType > 1 || rateLevel < 0 ||
       rateLevel >= kSilkRateLevels || frameLength < 0 || frameLength > 480 ||
       frameLength % kBlock != 0) {
-    throw std::invalid_argument("EncodePulses: argument out of range");
+    return kPulseEncErrArgs;
   }
   const int32_t blocks = frameLength / kBlock;
   const uint16_t* firstRow = CountRow(rateLevel);
@@ -95,7 +93,16 @@ void EncodePulses(RangeEncoder* enc, int32_t signalType, int32_t offsetType, int
   for (int32_t b = 0; b < blocks; ++b) {
     int32_t layers = 0;
     while (!TryLayers(mag + b * kBlock, layers, firstRow, &plans[b])) {
-      if (++layers > 31) throw std::invalid_argument("EncodePulses: block cannot be coded");
+      if (++layers > 31) return kPulseEncErrUncodable;
+    }
+  }
+
+  const uint16_t signCdf[3] = {
+      0, SilkSignTable[SilkSignIndex(signalType, offsetType, rateLevel)], 65535};
+  if (!HasWidth(SilkRateLevelCdf[signalType], rateLevel)) return kPulseEncErrUncodable;
+  for (int32_t i = 0; i < frameLength; ++i) {
+    if (static_cast<int32_t>(mag[i]) > 0 && !HasWidth(signCdf, pulses[i] > 0 ? 1 : 0)) {
+      return kPulseEncErrUncodable;
     }
   }
 
@@ -123,10 +130,10 @@ void EncodePulses(RangeEncoder* enc, int32_t signalType, int32_t offsetType, int
     }
   }
 
-  const uint16_t signCdf[3] = {
-      0, SilkSignTable[SilkSignIndex(signalType, offsetType, rateLevel)], 65535};
   for (int32_t i = 0; i < frameLength; ++i) {
     // The decoder reads a sign for every value that comes out positive.
     if (static_cast<int32_t>(mag[i]) > 0) RangeEncode(enc, pulses[i] > 0 ? 1 : 0, signCdf);
   }
+  // Every symbol above has non-zero width, so only a sticky error can remain.
+  return enc->error;
 }
