@@ -34,11 +34,15 @@ constexpr float kWhiteNoiseFloor = 3e-5f;   // relative white-noise floor of the
 inline float Tune(const char* name, float def) { const char* v = std::getenv(name); return v ? static_cast<float>(std::atof(v)) : def; }
 #define kShapingPole Tune("T_POLE", 0.90f)
 #define kShapingZero Tune("T_ZERO", 0.0f)
-constexpr float kNlsfLambda = 2e-4f;        // NLSF distance per bit
-constexpr float kLtpLambda = 0.004f;        // LTP normalised error per bit
+#define kNlsfLambda Tune("T_NL", 2e-4f)
+//        // NLSF distance per bit
+#define kLtpLambda Tune("T_LTP", 0.004f)
+//        // LTP normalised error per bit
 constexpr float kInterpLambda = 0.01f;      // share of the half-frame residual per bit
-constexpr float kVoicingThreshold = 0.50f;  // pitch correlation for a voiced frame
-constexpr float kVoicingHold = 0.40f;       // ... right after a voiced frame
+#define kVoicingThreshold Tune("T_VT", 0.50f)
+//  // pitch correlation for a voiced frame
+#define kVoicingHold Tune("T_VH", 0.40f)
+//       // ... right after a voiced frame
 #define kPulseLambda Tune("T_MU", 0.8f)
 //       // cost of a pulse unit in squared steps
 
@@ -244,6 +248,8 @@ void SilkCodeFrame(SilkEncoderState* st, const FrameAnalysis* fa, const SilkDeco
   } else {
     offsetType = fa->active ? 0 : 1;
   }
+  if (Tune("T_OFF", 0) == 1) offsetType = 0;
+  if (Tune("T_OFF", 0) == 2) offsetType = 1;
   p.offsetType = offsetType;
   NsqShapingState sh = *shaping;
   SilkNoiseShapeQuantize(dec, &p, fa->x, &np, &sh, nsq);
@@ -258,7 +264,7 @@ void SilkCodeFrame(SilkEncoderState* st, const FrameAnalysis* fa, const SilkDeco
       magA += std::abs(nsq->pulses[i]);
       magB += std::abs(scratch->pulses[i]);
     }
-    const double g = static_cast<double>(p.gains[0] + p.gains[1] + p.gains[2] + p.gains[3]) / 4.0 / 65536.0;
+    const double g = (static_cast<double>(p.gains[0]) + p.gains[1] + p.gains[2] + p.gains[3]) / 4.0 / 65536.0;
     const double lambda = 2.0 * g * g;  // about one step's error energy per magnitude unit
     if (scratch->distortion + lambda * magB < nsq->distortion + lambda * magA) {
       std::memcpy(nsq, scratch, sizeof(NsqResult));
