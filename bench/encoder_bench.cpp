@@ -3,6 +3,7 @@
 // of audio per second of encoding (CPU time, one thread).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -19,7 +20,7 @@ constexpr int32_t kSeconds = 10;
 // alternating with noise bursts and short pauses; deterministic.
 std::vector<int16_t> SpeechLike(int32_t rateHz) {
   const size_t n = static_cast<size_t>(rateHz) * kSeconds;
-  std::vector<int16_t> out(n);
+  std::vector<double> sig(n);
   std::mt19937 rng(11);
   std::normal_distribution<double> noise(0.0, 1.0);
   const double formants[3] = {600.0, 1400.0, 2600.0};
@@ -49,8 +50,13 @@ std::vector<int16_t> SpeechLike(int32_t rateHz) {
       y1[k] = y;
       v = y * (1 - r);
     }
-    out[i] = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, 60000.0 * v)));
+    sig[i] = v;
   }
+  // Peaks at about -4 dBFS.
+  double peak = 1e-9;
+  for (double v : sig) peak = std::max(peak, std::fabs(v));
+  std::vector<int16_t> out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(std::lround(20000.0 * sig[i] / peak));
   return out;
 }
 

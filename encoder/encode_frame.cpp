@@ -15,36 +15,29 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // What each complexity level spends.
 struct Effort {
   int32_t nlsfSurvivors;
   int32_t pitchCandidates;
+  int32_t quantiserPaths;  // candidate paths of the noise-shaping quantiser
   int32_t tryOffsetTypes;  // code both quantiser offsets and keep the better
 };
-constexpr Effort kEffort[3] = {{2, 2, 0}, {4, 3, 0}, {8, 5, 1}};
+constexpr Effort kEffort[3] = {{2, 2, 1, 0}, {4, 3, 4, 0}, {8, 5, 8, 0}};
 
 // Tuning of the analysis and the quantiser.
 constexpr float kLpcChirp = 0.996f;         // bandwidth expansion of the analysis filter
 constexpr float kWhiteNoiseFloor = 3e-5f;   // relative white-noise floor of the autocorrelation
-// Noise shaping A(z / g2) / A(z / g1); the factors can be tried with
-// TAVIMO_ENC_TUNE while tuning (see Tune()).
-#include <cstdlib>
-inline float Tune(const char* name, float def) { const char* v = std::getenv(name); return v ? static_cast<float>(std::atof(v)) : def; }
-#define kShapingPole Tune("T_POLE", 0.90f)
-#define kShapingZero Tune("T_ZERO", 0.0f)
-#define kNlsfLambda Tune("T_NL", 2e-4f)
-//        // NLSF distance per bit
-#define kLtpLambda Tune("T_LTP", 0.004f)
-//        // LTP normalised error per bit
+// Noise shaping A(z / zero) / A(z / pole): the noise follows the spectral
+// envelope (pole) with a little of its depth taken back (zero). Stronger
+// shaping trades segmental SNR for spectral fidelity.
+constexpr float kShapingPole = 0.93f;
+constexpr float kShapingZero = 0.10f;
+constexpr float kNlsfLambda = 2e-4f;        // NLSF distance per bit
+constexpr float kLtpLambda = 0.004f;        // LTP normalised error per bit
 constexpr float kInterpLambda = 0.01f;      // share of the half-frame residual per bit
-#define kVoicingThreshold Tune("T_VT", 0.50f)
-//  // pitch correlation for a voiced frame
-#define kVoicingHold Tune("T_VH", 0.40f)
-//       // ... right after a voiced frame
-#define kPulseLambda Tune("T_MU", 0.8f)
-//       // cost of a pulse unit in squared steps
+constexpr float kVoicingThreshold = 0.50f;  // pitch correlation for a voiced frame
+constexpr float kVoicingHold = 0.40f;       // ... right after a voiced frame
+constexpr float kPulseLambda = 0.8f;       // cost of a pulse unit in squared steps
 
 float SubframeEnergy(const float* x, int32_t n) {
   double e = 0.0;
@@ -79,10 +72,8 @@ void SilkAnalyseFrame(SilkEncoderState* st, const int16_t* x, FrameAnalysis* fa)
   // 2. Short-term analysis over the frame and the last half of the previous
   //    one (sine window), Levinson, bandwidth expansion, NLSFs.
   const int32_t W = N + N / 2;
-  float window[3 * kSilkMaxFrameLength / 2];
-  for (int32_t i = 0; i < W; ++i) window[i] = static_cast<float>(std::sin(kPi * (i + 0.5) / W));
   double r[17];
-  SilkAutocorrelation(in + 3 * N - W, window, W, L, 1000 * khz, kWhiteNoiseFloor, r);
+  SilkAutocorrelation(in + 3 * N - W, st->lpcWindow, W, L, 1000 * khz, kWhiteNoiseFloor, r);
   SilkLevinson(r, L, fa->lpc);
   SilkBandwidthExpand(fa->lpc, L, kLpcChirp);
   bool found = SilkLpcToNlsf(fa->lpc, L, fa->nlsfQ15);
@@ -230,6 +221,7 @@ void SilkCodeFrame(SilkEncoderState* st, const FrameAnalysis* fa, const SilkDeco
   NsqParams np;
   np.shapingOrder = L;
   np.rateLambda = kPulseLambda;
+  np.paths = effort.quantiserPaths;
   for (int32_t k = 0; k < 4; ++k) {
     float c1 = kShapingPole, c2 = kShapingZero;
     for (int32_t j = 0; j < 16; ++j) {
@@ -248,8 +240,6 @@ void SilkCodeFrame(SilkEncoderState* st, const FrameAnalysis* fa, const SilkDeco
   } else {
     offsetType = fa->active ? 0 : 1;
   }
-  if (Tune("T_OFF", 0) == 1) offsetType = 0;
-  if (Tune("T_OFF", 0) == 2) offsetType = 1;
   p.offsetType = offsetType;
   NsqShapingState sh = *shaping;
   SilkNoiseShapeQuantize(dec, &p, fa->x, &np, &sh, nsq);
@@ -276,18 +266,14 @@ void SilkCodeFrame(SilkEncoderState* st, const FrameAnalysis* fa, const SilkDeco
   out->shaping = sh;
   out->nsq = nsq;
 
-  // Rate level: the one that codes these pulses in the fewest bits.
-  int32_t bestBits = 1 << 30;
+  // Rate level: the one that codes these pulses in the fewest bits (an
+  // estimate from the tables; the level that can code them is checked when
+  // the frame is written).
+  float levelBits[9];
+  PulseLevelCosts(fa->signalType, p.offsetType, nsq->pulses, N, levelBits);
   idx.rateLevel = 0;
-  for (int32_t level = 0; level < 9; ++level) {
-    RangeEncoder trial;
-    RangeEncoderInit(&trial);
-    if (EncodePulses(&trial, fa->signalType, p.offsetType, level, nsq->pulses, N) != 0) continue;
-    const int32_t bits = RangeEncoderBitsUsed(&trial);
-    if (bits < bestBits) {
-      bestBits = bits;
-      idx.rateLevel = level;
-    }
+  for (int32_t level = 1; level < 9; ++level) {
+    if (levelBits[level] < levelBits[idx.rateLevel]) idx.rateLevel = level;
   }
   p.pulseRateLevel = idx.rateLevel;
 }

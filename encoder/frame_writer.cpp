@@ -145,9 +145,12 @@ std::vector<uint8_t> BuildPacket(const std::vector<FrameSymbols>& frames,
 std::vector<uint8_t> BuildVoiceFile(const std::vector<std::vector<uint8_t>>& packets,
                                     uint8_t leadingByte) {
   static const char kTag[] = "#!SILK_V3";
+  size_t total = 10;
+  for (const std::vector<uint8_t>& p : packets) total += 2 + p.size();
   std::vector<uint8_t> file;
+  file.reserve(total);
   file.push_back(leadingByte);
-  file.insert(file.end(), kTag, kTag + 9);
+  for (int i = 0; i < 9; ++i) file.push_back(static_cast<uint8_t>(kTag[i]));
   for (const std::vector<uint8_t>& p : packets) {
     if (p.size() > 32767) throw std::invalid_argument("voice file: packet longer than 32767 bytes");
     const auto n = static_cast<uint16_t>(p.size());

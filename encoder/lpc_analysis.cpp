@@ -7,42 +7,62 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // Value of a symmetric polynomial p[0..2m] (coefficients of z^-k) on the
-// unit circle at frequency w, without the linear-phase factor:
-// p[m] + 2 sum_{k<m} p[k] cos((m - k) w).
-double SymmetricValue(const double* p, int32_t m, double w) {
+// unit circle at the frequency whose cosine is x, without the linear-phase
+// factor: p[m] + 2 sum_{k<m} p[k] cos((m - k) w), with the cosines of the
+// multiples of w from the Chebyshev recursion.
+double SymmetricValue(const double* p, int32_t m, double x) {
   double v = p[m];
-  for (int32_t k = 0; k < m; ++k) v += 2.0 * p[k] * std::cos((m - k) * w);
+  double tPrev = 1.0, t = x;
+  for (int32_t n = 1; n <= m; ++n) {
+    v += 2.0 * p[m - n] * t;
+    const double next = 2.0 * x * t - tPrev;
+    tPrev = t;
+    t = next;
+  }
   return v;
 }
 
-// Roots in (0, pi) of a symmetric polynomial of degree 2m, found on a grid
-// and refined by bisection. Returns how many were found (at most m).
-int32_t SymmetricRoots(const double* p, int32_t m, double* roots) {
-  constexpr int32_t kGrid = 512;
-  int32_t found = 0;
+// Refines a root of a symmetric polynomial between the frequencies lo and hi
+// (the value changes sign there) by bisection.
+double Bisect(const double* p, int32_t m, double lo, double hi) {
+  double vLo = SymmetricValue(p, m, std::cos(lo));
+  for (int it = 0; it < 20; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    const double vMid = SymmetricValue(p, m, std::cos(mid));
+    if ((vLo <= 0.0) == (vMid <= 0.0)) {
+      lo = mid;
+      vLo = vMid;
+    } else {
+      hi = mid;
+    }
+  }
+  return 0.5 * (lo + hi);
+}
+
+// Roots in (0, pi) of two symmetric polynomials of degree 2m, found on a
+// common grid and refined by bisection. Returns false unless each has m.
+bool SymmetricRoots(const double* p, const double* q, int32_t m, double* rootsP, double* rootsQ) {
+  constexpr int32_t kGrid = 384;
+  int32_t foundP = 0, foundQ = 0;
   double wPrev = 0.0;
-  double vPrev = SymmetricValue(p, m, wPrev);
-  for (int32_t g = 1; g <= kGrid && found < m; ++g) {
+  double pPrev = SymmetricValue(p, m, 1.0), qPrev = SymmetricValue(q, m, 1.0);
+  for (int32_t g = 1; g <= kGrid; ++g) {
     const double w = kPi * g / kGrid;
-    const double v = SymmetricValue(p, m, w);
-    if ((vPrev <= 0.0 && v > 0.0) || (vPrev >= 0.0 && v < 0.0)) {
-      double lo = wPrev, hi = w, vLo = vPrev;
-      for (int it = 0; it < 24; ++it) {
-        const double mid = 0.5 * (lo + hi);
-        const double vMid = SymmetricValue(p, m, mid);
-        if ((vLo <= 0.0) == (vMid <= 0.0)) {
-          lo = mid;
-          vLo = vMid;
-        } else {
-          hi = mid;
-        }
-      }
-      roots[found++] = 0.5 * (lo + hi);
+    const double x = std::cos(w);
+    const double pv = SymmetricValue(p, m, x), qv = SymmetricValue(q, m, x);
+    if ((pPrev <= 0.0) != (pv <= 0.0)) {
+      if (foundP == m) return false;
+      rootsP[foundP++] = Bisect(p, m, wPrev, w);
+    }
+    if ((qPrev <= 0.0) != (qv <= 0.0)) {
+      if (foundQ == m) return false;
+      rootsQ[foundQ++] = Bisect(q, m, wPrev, w);
     }
     wPrev = w;
-    vPrev = v;
+    pPrev = pv;
+    qPrev = qv;
   }
-  return found;
+  return foundP == m && foundQ == m;
 }
 
 }  // namespace
@@ -96,7 +116,7 @@ bool SilkLpcToNlsf(const float* a, int32_t order, float* nlsfQ15) {
   double A[18] = {};
   A[0] = 1.0;
   for (int32_t j = 0; j < L; ++j) A[j + 1] = -a[j];
-  double p[18], q[18];
+  double p[18] = {}, q[18] = {};
   double pPrev = 0.0, qPrev = 0.0;
   for (int32_t k = 0; k <= L; ++k) {
     const double sum = A[k] + A[L + 1 - k];
@@ -108,7 +128,7 @@ bool SilkLpcToNlsf(const float* a, int32_t order, float* nlsfQ15) {
   }
   const int32_t m = L / 2;
   double rootsP[8], rootsQ[8];
-  if (SymmetricRoots(p, m, rootsP) != m || SymmetricRoots(q, m, rootsQ) != m) return false;
+  if (!SymmetricRoots(p, q, m, rootsP, rootsQ)) return false;
   for (int32_t i = 0; i < m; ++i) {
     // The roots interlace: even NLSFs from the sum, odd from the difference.
     if (rootsP[i] >= rootsQ[i] || (i + 1 < m && rootsQ[i] >= rootsP[i + 1])) return false;

@@ -25,7 +25,10 @@ struct NsqShapingState {
   float quantError[16]; // past quantiser errors (output - shaped target), newest first
 };
 
+enum : int32_t { kNsqMaxPaths = 8 };
+
 struct NsqParams {
+  int32_t paths;               // candidate paths kept per sample (1 = greedy), 1..8
   float outputShaping[4][16];  // feedback of output errors per subframe
   float errorShaping[4][16];   // feedback of quantiser errors per subframe
   int32_t shapingOrder;        // 0..16
@@ -38,6 +41,10 @@ struct NsqResult {
   double distortion;     // sum of squared output errors
 };
 
+// Decisions: within each subframe up to `paths` candidate sequences are kept
+// (each sample extends them by the two nearest pulses); the cheapest one at
+// the subframe's end is taken.
+//
 // Quantises frameLength samples of x for the frame parameters p (as the
 // decoder derives them from the symbols) against the decoder state `dec`
 // (not changed). shaping is updated to the state after the frame.

@@ -14,10 +14,19 @@ constexpr int32_t kCoarseMinLag = 2 * kCoarseRateKhz;   // 2 ms
 constexpr int32_t kCoarseMaxLag = 18 * kCoarseRateKhz;  // 18 ms
 constexpr int32_t kMaxCandidates = 8;
 
+// Dot product in single precision with four partial sums (the subframes are
+// multiples of four samples long), returned as double.
 double Dot(const float* a, const float* b, int32_t n) {
-  double s = 0.0;
-  for (int32_t i = 0; i < n; ++i) s += static_cast<double>(a[i]) * b[i];
-  return s;
+  float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s0 += a[i] * b[i];
+    s1 += a[i + 1] * b[i + 1];
+    s2 += a[i + 2] * b[i + 2];
+    s3 += a[i + 3] * b[i + 3];
+  }
+  for (; i < n; ++i) s0 += a[i] * b[i];
+  return static_cast<double>(s0) + s1 + s2 + s3;
 }
 
 }  // namespace
@@ -99,15 +108,24 @@ void SilkPitchAnalysis(const float* x, const PitchSearchParams& pp, PitchResult*
     const int32_t span = 2 * D + 21;
     for (int32_t k = 0; k < 4; ++k) {
       const float* s = x + k * sub;
+      double lagEnergy = -1.0;  // of s - lag, kept up to date from lag to lag + 1
       for (int32_t j = 0; j < span; ++j) {
         const int32_t lag = lo + j;
         if (lag < 3 || lag > lagLimit) {
           num[k][j] = 0.0;
           den[k][j] = 0.0;
+          lagEnergy = -1.0;
           continue;
         }
-        num[k][j] = Dot(s, s - lag, sub);
-        den[k][j] = Dot(s - lag, s - lag, sub);
+        const float* l = s - lag;
+        if (lagEnergy < 0.0) {
+          lagEnergy = Dot(l, l, sub);
+        } else {
+          lagEnergy += static_cast<double>(l[0]) * l[0] - static_cast<double>(l[sub]) * l[sub];
+          if (lagEnergy < 0.0) lagEnergy = 0.0;
+        }
+        num[k][j] = Dot(s, l, sub);
+        den[k][j] = lagEnergy;
       }
     }
     for (int32_t lag = centre - D; lag <= centre + D; ++lag) {

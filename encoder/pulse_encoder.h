@@ -19,3 +19,10 @@ enum : int32_t {
 // kPulseEncErrUncodable (nothing coded), or a range encoder error.
 int32_t EncodePulses(RangeEncoder* enc, int32_t signalType, int32_t offsetType, int32_t rateLevel,
                      const int32_t* pulses, int32_t frameLength);
+
+// Estimated bits of coding the pulses at each rate level 0..8 (bits[level]),
+// up to a part that is the same for every level (the shell splits and low
+// bits); a level that cannot code them gets a huge value. For choosing the
+// rate level without coding the frame nine times.
+void PulseLevelCosts(int32_t signalType, int32_t offsetType, const int32_t* pulses,
+                     int32_t frameLength, float bits[9]);

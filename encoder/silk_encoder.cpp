@@ -3,6 +3,7 @@
 // limit, rate control and the decoder-side reconstruction.
 #include "encoder/silk_encoder.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -97,6 +98,10 @@ int32_t SilkEncoderReset(SilkEncoderState* st, const SilkEncoderSettings* settin
   st->subframeLength = 5 * khz;
   st->lpcOrder = khz == 8 ? 10 : 16;
   st->rateIndex = RateIndexOf(khz);
+  const int32_t W = 3 * st->frameLength / 2;
+  for (int32_t i = 0; i < W; ++i) {
+    st->lpcWindow[i] = static_cast<float>(std::sin(3.14159265358979323846 * (i + 0.5) / W));
+  }
   SilkVadReset(&st->vad);
   SilkRateControlReset(&st->rate, settings->bitRate);
   // The decoder as it stands after its reset and the first packet's rate.

@@ -98,6 +98,7 @@ struct SilkEncoderState {
 
   // Input history at the internal rate: two frames before the current one.
   float input[3 * kSilkMaxFrameLength];
+  float lpcWindow[3 * kSilkMaxFrameLength / 2];  // sine window of the LPC analysis
   float prevNlsfQ15[16];     // last frame's unquantised NLSFs
   int32_t havePrevNlsf;
   int32_t prevLag;           // lag of the last voiced frame, 0 if none
