@@ -20,9 +20,8 @@ struct Effort {
   int32_t nlsfSurvivors;
   int32_t pitchCandidates;
   int32_t quantiserPaths;  // candidate paths of the noise-shaping quantiser
-  int32_t tryOffsetTypes;  // code both quantiser offsets and keep the better
 };
-constexpr Effort kEffort[3] = {{2, 2, 1, 0}, {4, 3, 4, 0}, {8, 5, 8, 0}};
+constexpr Effort kEffort[3] = {{2, 2, 1}, {4, 3, 4}, {8, 5, 8}};
 
 // Tuning of the analysis and the quantiser.
 constexpr float kLpcChirp = 0.996f;         // bandwidth expansion of the analysis filter
@@ -193,7 +192,7 @@ void SilkAnalyseFrame(SilkEncoderState* st, const int16_t* x, FrameAnalysis* fa)
 
 void SilkCodeFrame(SilkEncoderState* st, const FrameAnalysis* fa, const SilkDecoderState* dec,
                    const NsqShapingState* shaping, int32_t first, float stepOffset, NsqResult* nsq,
-                   NsqResult* scratch, CodedFrame* out) {
+                   CodedFrame* out) {
   const int32_t N = st->frameLength;
   const int32_t L = st->lpcOrder;
   const Effort& effort = kEffort[st->settings.complexity];
@@ -233,7 +232,8 @@ void SilkCodeFrame(SilkEncoderState* st, const FrameAnalysis* fa, const SilkDeco
   }
 
   // Quantiser offset: the small one where prediction leaves little to code
-  // (strongly periodic voiced frames, active unvoiced frames); or both tried.
+  // (strongly periodic voiced frames) and in active unvoiced frames; the
+  // large one (more noise where pulses are zero) elsewhere.
   int32_t offsetType;
   if (fa->signalType == 0) {
     offsetType = fa->ltp.predictionGainDb > 3.0f ? 0 : 1;
@@ -243,25 +243,6 @@ void SilkCodeFrame(SilkEncoderState* st, const FrameAnalysis* fa, const SilkDeco
   p.offsetType = offsetType;
   NsqShapingState sh = *shaping;
   SilkNoiseShapeQuantize(dec, &p, fa->x, &np, &sh, nsq);
-  if (effort.tryOffsetTypes) {
-    SilkFrameParams q = p;
-    q.offsetType = 1 - offsetType;
-    NsqShapingState sh2 = *shaping;
-    SilkNoiseShapeQuantize(dec, &q, fa->x, &np, &sh2, scratch);
-    // Compare error plus a rough rate (pulse magnitudes) at the same gains.
-    double magA = 0.0, magB = 0.0;
-    for (int32_t i = 0; i < N; ++i) {
-      magA += std::abs(nsq->pulses[i]);
-      magB += std::abs(scratch->pulses[i]);
-    }
-    const double g = (static_cast<double>(p.gains[0]) + p.gains[1] + p.gains[2] + p.gains[3]) / 4.0 / 65536.0;
-    const double lambda = 2.0 * g * g;  // about one step's error energy per magnitude unit
-    if (scratch->distortion + lambda * magB < nsq->distortion + lambda * magA) {
-      std::memcpy(nsq, scratch, sizeof(NsqResult));
-      p.offsetType = q.offsetType;
-      sh = sh2;
-    }
-  }
   idx.typeOffset = 2 * fa->signalType + p.offsetType;
   out->shaping = sh;
   out->nsq = nsq;

@@ -50,7 +50,7 @@ struct CodedFrame {
 // `dec`. first: the frame opens a packet.
 void SilkCodeFrame(SilkEncoderState* st, const FrameAnalysis* fa, const SilkDecoderState* dec,
                    const NsqShapingState* shaping, int32_t first, float stepOffset,
-                   NsqResult* nsq, NsqResult* scratch, CodedFrame* out);
+                   NsqResult* nsq, CodedFrame* out);
 
 // Advances `dec` over the accepted frame with the decoder's own synthesis
 // (and its bookkeeping), writing frameLength samples to out. Returns 1 when

@@ -74,8 +74,7 @@ int32_t CodeIntoWriter(SilkEncoderState* st, const FrameAnalysis* fa, SilkDecode
   const int32_t first = writer->framesWritten == 0 ? 1 : 0;
   const FrameWriter before = *writer;
   for (int32_t attempt = 0; attempt < 8; ++attempt) {
-    SilkCodeFrame(st, fa, dec, shaping, first, stepOffset + kOverflowStep * attempt, &st->nsq,
-                  &st->nsqTrial, cf);
+    SilkCodeFrame(st, fa, dec, shaping, first, stepOffset + kOverflowStep * attempt, &st->nsq, cf);
     cf->indices.frameEnd = endCode;
     const int32_t r = FrameWriterPut(writer, cf->indices, cf->nsq->pulses);
     if (r == 0 && RangeEncoderBytesUsed(&writer->enc) <= maxBytes) {

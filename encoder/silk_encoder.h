@@ -6,10 +6,10 @@
 // advanced with the decoder's own synthesis after every frame, so the
 // encoder's reconstruction is the decoder's output, bit for bit.
 //
-//   SilkEncoderSettings s;            // 16 kHz, 24 kbit/s, one frame per packet
+//   SilkEncoderSettings s;            // 16 kHz, 24 kbit/s, five frames per packet
 //   auto st = std::make_unique<SilkEncoderState>();
 //   SilkEncoderReset(st.get(), &s);
-//   n = SilkEncodePacket(st.get(), pcm, 320, out, sizeof out);   // one packet
+//   n = SilkEncodePacket(st.get(), pcm, 1600, out, sizeof out);  // one packet
 //   ...
 //   n = SilkEncoderFinish(st.get(), out, sizeof out);  // a last packet, if one is pending
 //
@@ -72,7 +72,7 @@ typedef void (*SilkEncoderObserver)(void* context, const SilkEncoderFrameInfo* i
 struct SilkEncoderSettings {
   int32_t rateKhz = 16;          // internal rate: 8, 12, 16 or 24
   int32_t bitRate = 24000;       // average target, 5000..80000 bit/s
-  int32_t framesPerPacket = 1;   // 1..5 (20 ms frames)
+  int32_t framesPerPacket = 5;   // 1..5 (20 ms frames)
   int32_t redundancy = 0;        // 1: packets carry a low-rate copy of an earlier packet
   int32_t redundancyDistance = 1;  // 1 or 2: how many packets back that copy is
   int32_t complexity = 1;        // 0, 1 or 2
@@ -128,7 +128,6 @@ struct SilkEncoderState {
   FrameWriter writer;
   FrameWriter lbrrWriter;
   NsqResult nsq;
-  NsqResult nsqTrial;
 };
 
 // Checks the settings and brings the state to the start of a stream.
