@@ -25,12 +25,12 @@ constexpr Effort kEffort[3] = {{2, 2, 1}, {4, 3, 4}, {8, 5, 8}};
 
 // Tuning of the analysis and the quantiser.
 constexpr float kLpcChirp = 0.996f;         // bandwidth expansion of the analysis filter
-constexpr float kWhiteNoiseFloor = 3e-5f;   // relative white-noise floor of the autocorrelation
+constexpr float kWhiteNoiseFloor = 1e-4f;   // relative white-noise floor of the autocorrelation
 // Noise shaping A(z / zero) / A(z / pole): the noise follows the spectral
 // envelope (pole) with a little of its depth taken back (zero). Stronger
 // shaping trades segmental SNR for spectral fidelity.
-constexpr float kShapingPole = 0.93f;
-constexpr float kShapingZero = 0.10f;
+constexpr float kShapingPole = 0.95f;
+constexpr float kShapingZero = 0.20f;
 constexpr float kNlsfLambda = 2e-4f;        // NLSF distance per bit
 constexpr float kLtpLambda = 0.004f;        // LTP normalised error per bit
 constexpr float kInterpLambda = 0.01f;      // share of the half-frame residual per bit
