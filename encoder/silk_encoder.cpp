@@ -15,10 +15,21 @@ namespace {
 
 // The low-rate copy is coded this many gain steps (about 1.3 dB each) coarser.
 constexpr float kRedundancyStepOffset = 7.0f;
-// Coarser steps tried, one after the other, when a frame does not fit the packet.
-constexpr float kOverflowStep = 6.0f;
-// Bytes kept free per frame still to come in the packet.
-constexpr int32_t kBytesPerLaterFrame = 12;
+// Coarser steps tried, one after the other, when a frame does not fit the
+// packet; the last one leaves every gain at its largest index, which makes
+// all pulses zero and the frame small (its side information and little else).
+constexpr float kOverflowSteps[] = {0.0f, 2.0f, 4.0f, 8.0f, 16.0f, 32.0f, 96.0f};
+// Bytes kept free for each frame still to come in the packet: its share of
+// the target rate, within its share of the packet, and never less than a
+// frame with zero pulses needs.
+constexpr int32_t kMinFrameBytes = 32;
+
+int32_t ReservePerFrame(int32_t bitRate, int32_t packetBytes, int32_t frames) {
+  int32_t r = bitRate / 400;  // bytes per 20 ms
+  const int32_t share = packetBytes / frames;
+  if (r > share) r = share;
+  return r < kMinFrameBytes ? kMinFrameBytes : r;
+}
 
 bool ValidSettings(const SilkEncoderSettings* s) {
   const bool rateOk = s->rateKhz == 8 || s->rateKhz == 12 || s->rateKhz == 16 || s->rateKhz == 24;
@@ -73,8 +84,8 @@ int32_t CodeIntoWriter(SilkEncoderState* st, const FrameAnalysis* fa, SilkDecode
                        float stepOffset, int32_t maxBytes, CodedFrame* cf, int32_t* bits) {
   const int32_t first = writer->framesWritten == 0 ? 1 : 0;
   const FrameWriter before = *writer;
-  for (int32_t attempt = 0; attempt < 8; ++attempt) {
-    SilkCodeFrame(st, fa, dec, shaping, first, stepOffset + kOverflowStep * attempt, &st->nsq, cf);
+  for (float extra : kOverflowSteps) {
+    SilkCodeFrame(st, fa, dec, shaping, first, stepOffset + extra, &st->nsq, cf);
     cf->indices.frameEnd = endCode;
     const int32_t r = FrameWriterPut(writer, cf->indices, cf->nsq->pulses);
     if (r == 0 && RangeEncoderBytesUsed(&writer->enc) <= maxBytes) {
@@ -131,6 +142,8 @@ int32_t SilkEncodePacket(SilkEncoderState* st, const int16_t* pcm, int32_t sampl
   }
   bool lbrrOk = fec;
   st->reconstructionSamples = 0;
+  const int32_t reserve = ReservePerFrame(st->settings.bitRate, kSilkEncMaxPacketBytes - copyBytes, frames);
+  const int32_t lbrrReserve = ReservePerFrame(st->settings.bitRate / 2, kSilkEncMaxPacketBytes / 2, frames);
 
   for (int32_t f = 0; f < frames; ++f) {
     int16_t x[kSilkMaxFrameLength] = {};
@@ -141,7 +154,7 @@ int32_t SilkEncodePacket(SilkEncoderState* st, const int16_t* pcm, int32_t sampl
     SilkAnalyseFrame(st, x, &fa);
     const float offset = SilkRateControlOffset(&st->rate, fa.active);
     const bool last = f == frames - 1;
-    const int32_t later = (frames - 1 - f) * kBytesPerLaterFrame;
+    const int32_t later = (frames - 1 - f) * reserve;
 
     // The primary frame. The last one announces the copy if it fits.
     CodedFrame cf;
@@ -175,7 +188,8 @@ int32_t SilkEncodePacket(SilkEncoderState* st, const int16_t* pcm, int32_t sampl
       const int32_t lEnd = last ? 0 : 1;
       if (CodeIntoWriter(st, &fa, &st->lbrrDecoder, &st->lbrrShaping, &st->lbrrWriter, lEnd,
                          offset + kRedundancyStepOffset,
-                         kSilkEncMaxPacketBytes / 2 - later, &lf, &lbrrBits) == 0) {
+                         kSilkEncMaxPacketBytes / 2 - (frames - 1 - f) * lbrrReserve, &lf,
+                         &lbrrBits) == 0) {
         st->lbrrShaping = lf.shaping;
         int16_t scratch[kSilkMaxFrameLength];
         SilkAcceptFrame(&st->lbrrDecoder, &lf, scratch);

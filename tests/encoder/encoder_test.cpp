@@ -240,6 +240,27 @@ TEST(Encoder, BitRateFollowsTheTarget) {
   }
 }
 
+// At the highest rate five frames fill a packet: every packet still stays
+// within the decoder's 1024 bytes (with or without a redundant copy) and
+// decodes to the reconstruction.
+TEST(Encoder, HighestRateStaysWithinThePacketLimit) {
+  const std::vector<int16_t>& pcm = SpeechAt(24);
+  REQUIRE_SPEECH(pcm);
+  for (int32_t redundancy : {0, 1}) {
+    SilkEncoderSettings s = Settings(24, 80000, 5, 1);
+    s.redundancy = redundancy;
+    const Encoded e = EncodeAll(s, pcm);
+    ASSERT_EQ(e.status, 0);
+    size_t largest = 0;
+    for (const auto& p : e.packets) largest = std::max(largest, p.size());
+    EXPECT_LE(largest, 1024u);
+    EXPECT_GT(largest, 700u);
+    int32_t errors = 0;
+    EXPECT_TRUE(DecodeStrict(e.packets, 24000, &errors) == e.reconstruction);
+    EXPECT_EQ(errors, 0);
+  }
+}
+
 TEST(Encoder, RejectsSettingsAndSampleCountsOutOfRange) {
   const std::function<void(SilkEncoderSettings&)> breakers[] = {
       [](SilkEncoderSettings& s) { s.rateKhz = 44; },   [](SilkEncoderSettings& s) { s.bitRate = 4999; },
