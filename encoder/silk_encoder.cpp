@@ -192,7 +192,7 @@ int32_t SilkEncodePacket(SilkEncoderState* st, const int16_t* pcm, int32_t sampl
                          &lbrrBits) == 0) {
         st->lbrrShaping = lf.shaping;
         int16_t scratch[kSilkMaxFrameLength];
-        SilkAcceptFrame(&st->lbrrDecoder, &lf, scratch);
+        if (!SilkAcceptFrame(&st->lbrrDecoder, &lf, scratch)) st->modelMismatches += 1;
         Observe(st, &fa, &lf, 1, lbrrBits);
       } else {
         lbrrOk = false;

@@ -122,7 +122,7 @@ struct SilkEncoderState {
   int16_t reconstruction[kSilkMaxFramesPerPacket * kSilkMaxFrameLength];
   int32_t reconstructionSamples;
   int32_t hpState[2];
-  int32_t modelMismatches;       // frames whose model output differed (always 0)
+  int32_t modelMismatches;       // frames (primary or copy) whose model output differed (always 0)
 
   // Scratch for one frame (kept here rather than on the stack).
   FrameWriter writer;
