@@ -9,6 +9,11 @@
 // with --drop N, to try the redundancy) and prints its delay, correlation,
 // segmental SNR and log-spectral distance against the input.
 //
+//   tavimo-encode-wav --compare REF.wav DECODED.wav
+//
+// prints the same figures for any decoded WAV of the same rate (for example
+// another codec's output), searching delays up to 20 ms.
+//
 // Without --rate the WAV's own rate is used (8000, 12000, 16000 or 24000 Hz).
 #include <cstdint>
 #include <cstdio>
@@ -73,13 +78,31 @@ int Usage() {
   std::fprintf(stderr,
                "usage: tavimo-encode-wav IN.wav OUT.slk [--rate KHZ] [--bitrate BPS] [--frames N]\n"
                "                         [--fec] [--fec-distance 1|2] [--complexity 0|1|2]\n"
-               "                         [--report] [--drop N]\n");
+               "                         [--report] [--drop N]\n"
+               "       tavimo-encode-wav --compare REF.wav DECODED.wav\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--compare") {
+    std::vector<int16_t> ref, dec;
+    int32_t refRate = 0, decRate = 0;
+    std::string why;
+    if (!ReadWav(argv[2], &ref, &refRate, &why) || !ReadWav(argv[3], &dec, &decRate, &why)) {
+      std::fprintf(stderr, "tavimo-encode-wav: %s\n", why.c_str());
+      return 1;
+    }
+    if (refRate != decRate) {
+      std::fprintf(stderr, "tavimo-encode-wav: the two files have different rates\n");
+      return 1;
+    }
+    const SpeechComparison c = CompareSpeech(ref, dec, refRate, refRate / 50);
+    std::printf("delay %d  correlation %.4f  SNR %.2f dB  SegSNR %.2f dB  LSD %.2f dB\n", c.delay,
+                c.correlation, c.snrDb, c.segSnrDb, c.lsdDb);
+    return 0;
+  }
   if (argc < 3) return Usage();
   const std::string in = argv[1], outPath = argv[2];
   SilkEncoderSettings s;
