@@ -22,7 +22,7 @@
 
 #include "bench/bench_streams.h"
 #include "loader/pcm_store.h"
-#include "tools/streamwriter/frame_writer.h"
+#include "encoder/frame_writer.h"
 
 extern char** environ;
 

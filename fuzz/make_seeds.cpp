@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/robustness/broken_corpus.h"
-#include "tools/streamwriter/frame_writer.h"
+#include "tools/streamwriter/random_frames.h"
 #include "tools/streamwriter/sample_voice.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "tools/streamwriter/frame_writer.h"
+#include "encoder/frame_writer.h"
 #include "tools/streamwriter/sample_voice.h"
 
 int main(int argc, char** argv) {

@@ -27,7 +27,7 @@
 #include "loader/pcm_store.h"
 #include "player/wave_out.h"
 #include "tests/player/fake_wave_out.h"
-#include "tools/streamwriter/frame_writer.h"
+#include "tools/streamwriter/random_frames.h"
 
 // Runs one test object under a QApplication set up as the player sets it up,
 // on the offscreen platform unless another one is asked for.

@@ -14,7 +14,7 @@
 #include "loader/pcm_store.h"
 #include "tests/cli/run_cli.h"
 #include "tests/loader/voice_files.h"
-#include "tools/streamwriter/frame_writer.h"
+#include "encoder/frame_writer.h"
 #include "tools/streamwriter/synthetic_streams.h"
 
 namespace {

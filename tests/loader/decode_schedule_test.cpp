@@ -2,7 +2,7 @@
 // lost packets are concealed for as many frames as the last packet had, and
 // a lost packet is decoded from the redundant copy a later packet carries.
 
-#if __has_include("tools/streamwriter/frame_writer.h")
+#if __has_include("encoder/frame_writer.h")
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "loader/pcm_store.h"
 #include "tests/loader/voice_files.h"
-#include "tools/streamwriter/frame_writer.h"
+#include "encoder/frame_writer.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "loader/pcm_store.h"
 #include "tests/loader/voice_files.h"
-#include "tools/streamwriter/frame_writer.h"
+#include "encoder/frame_writer.h"
 #include "tools/streamwriter/synthetic_streams.h"
 
 namespace {

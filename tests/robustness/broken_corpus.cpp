@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "silk/range_decoder.h"
-#include "tools/streamwriter/frame_writer.h"
-#include "tools/streamwriter/range_encoder.h"
+#include "tools/streamwriter/random_frames.h"
+#include "encoder/range_encoder.h"
 
 namespace tavimo_test {
 namespace {

@@ -11,8 +11,8 @@
 #include "silk/nlsf.h"
 #include "silk/range_decoder.h"
 #include "silk/silk_decoder.h"
-#include "tools/streamwriter/frame_writer.h"
-#include "tools/streamwriter/range_encoder.h"
+#include "encoder/frame_writer.h"
+#include "encoder/range_encoder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "silk/pulse_tables.h"
-#include "tools/streamwriter/range_encoder.h"
+#include "encoder/range_encoder.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ struct Script {
     RangeEncoderInit(&enc);
     for (const auto& [s, cdf] : symbols) RangeEncode(&enc, s, cdf);
     for (int32_t m : kMarker) RangeEncode(&enc, m, kMarkerCdf);
-    return RangeEncoderFinish(&enc);
+    return RangeEncoderBytes(&enc);
   }
 };
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "silk/silk_decoder.h"
-#include "tools/streamwriter/frame_writer.h"
+#include "tools/streamwriter/random_frames.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "silk/side_info.h"
 #include "silk/side_info_tables.h"
 #include "silk/silk_decoder.h"
-#include "tools/streamwriter/frame_writer.h"
-#include "tools/streamwriter/range_encoder.h"
+#include "encoder/frame_writer.h"
+#include "encoder/range_encoder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "tools/streamwriter/frame_writer.h"
+#include "encoder/frame_writer.h"
 #include "tools/streamwriter/sample_voice.h"
 
 namespace {

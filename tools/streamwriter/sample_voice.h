@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/streamwriter/frame_writer.h"
+#include "encoder/frame_writer.h"
 
 constexpr int32_t kSampleFrames = 125;     // 2.5 s
 constexpr int32_t kSamplePitchLag = 160;   // samples at 24 kHz: 150 Hz

@@ -8,7 +8,7 @@
 #include "silk/nlsf.h"
 #include "silk/side_info_tables.h"
 #include "silk/silk_decoder.h"
-#include "tools/streamwriter/frame_writer.h"
+#include "encoder/frame_writer.h"
 
 namespace {
 

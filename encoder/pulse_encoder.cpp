@@ -1,6 +1,6 @@
-#include "tools/streamwriter/pulse_encoder.h"
+#include "encoder/pulse_encoder.h"
 
-#include <stdexcept>
+#include "encoder/symbol_cost.h"
 
 #include "silk/pulse_tables.h"
 #include "silk/pulses.h"
@@ -73,12 +73,12 @@ bool TryLayers(const uint32_t* mag, int32_t layers, const uint16_t* firstRow, Bl
 
 }  // namespace
 
-void EncodePulses(RangeEncoder* enc, int32_t signalType, int32_t offsetType, int32_t rateLevel,
-                  const int32_t* pulses, int32_t frameLength) {
+int32_t EncodePulses(RangeEncoder* enc, int32_t signalType, int32_t offsetType, int32_t rateLevel,
+                     const int32_t* pulses, int32_t frameLength) {
   if (signalType < 0 || signalType > 1 || offsetType < 0 || offsetType > 1 || rateLevel < 0 ||
       rateLevel >= kSilkRateLevels || frameLength < 0 || frameLength > 480 ||
       frameLength % kBlock != 0) {
-    throw std::invalid_argument("EncodePulses: argument out of range");
+    return kPulseEncErrArgs;
   }
   const int32_t blocks = frameLength / kBlock;
   const uint16_t* firstRow = CountRow(rateLevel);
@@ -95,7 +95,16 @@ void EncodePulses(RangeEncoder* enc, int32_t signalType, int32_t offsetType, int
   for (int32_t b = 0; b < blocks; ++b) {
     int32_t layers = 0;
     while (!TryLayers(mag + b * kBlock, layers, firstRow, &plans[b])) {
-      if (++layers > 31) throw std::invalid_argument("EncodePulses: block cannot be coded");
+      if (++layers > 31) return kPulseEncErrUncodable;
+    }
+  }
+
+  const uint16_t signCdf[3] = {
+      0, SilkSignTable[SilkSignIndex(signalType, offsetType, rateLevel)], 65535};
+  if (!HasWidth(SilkRateLevelCdf[signalType], rateLevel)) return kPulseEncErrUncodable;
+  for (int32_t i = 0; i < frameLength; ++i) {
+    if (static_cast<int32_t>(mag[i]) > 0 && !HasWidth(signCdf, pulses[i] > 0 ? 1 : 0)) {
+      return kPulseEncErrUncodable;
     }
   }
 
@@ -123,10 +132,58 @@ void EncodePulses(RangeEncoder* enc, int32_t signalType, int32_t offsetType, int
     }
   }
 
-  const uint16_t signCdf[3] = {
-      0, SilkSignTable[SilkSignIndex(signalType, offsetType, rateLevel)], 65535};
   for (int32_t i = 0; i < frameLength; ++i) {
     // The decoder reads a sign for every value that comes out positive.
     if (static_cast<int32_t>(mag[i]) > 0) RangeEncode(enc, pulses[i] > 0 ? 1 : 0, signCdf);
+  }
+  // Every symbol above has non-zero width, so only a sticky error can remain.
+  return enc->error;
+}
+
+void PulseLevelCosts(int32_t signalType, int32_t offsetType, const int32_t* pulses,
+                     int32_t frameLength, float bits[9]) {
+  const int32_t blocks = frameLength / kBlock;
+  // Per block: its pulse count and how many low-bit layers the escape needs
+  // (the fewest that bring the count within the table; the shell tables'
+  // limits are the same at every level).
+  int32_t counts[480 / kBlock], layers[480 / kBlock];
+  int32_t positives = 0, negatives = 0;
+  for (int32_t b = 0; b < blocks; ++b) {
+    uint32_t mag[kBlock];
+    for (int32_t i = 0; i < kBlock; ++i) {
+      const int32_t v = pulses[b * kBlock + i];
+      const uint32_t u = static_cast<uint32_t>(v);
+      mag[i] = v < 0 ? 0u - u : u;
+      if (static_cast<int32_t>(mag[i]) > 0) {
+        if (v > 0) ++positives; else ++negatives;
+      }
+    }
+    int32_t l = 0;
+    uint32_t total;
+    do {
+      total = 0;
+      for (int32_t i = 0; i < kBlock; ++i) total += mag[i] >> l;
+    } while (total > static_cast<uint32_t>(kSilkMaxBlockCount) && ++l < 31);
+    counts[b] = static_cast<int32_t>(total);
+    layers[b] = l;
+  }
+  const uint16_t* escapeRow = CountRow(kSilkPulseCountEscapeRow);
+  for (int32_t level = 0; level < kSilkRateLevels; ++level) {
+    const uint16_t* row = CountRow(level);
+    float sum = SymbolBits(SilkRateLevelCdf[signalType], level);
+    for (int32_t b = 0; b < blocks && sum < kSymbolImpossible; ++b) {
+      if (layers[b] == 0) {
+        sum += SymbolBits(row, counts[b]);
+      } else {
+        sum += SymbolBits(row, kSilkPulseCountEscape) +
+               static_cast<float>(layers[b] - 1) * SymbolBits(escapeRow, kSilkPulseCountEscape) +
+               SymbolBits(escapeRow, counts[b]);
+      }
+    }
+    const uint16_t signCdf[3] = {
+        0, SilkSignTable[SilkSignIndex(signalType, offsetType, level)], 65535};
+    if (positives > 0) sum += static_cast<float>(positives) * SymbolBits(signCdf, 1);
+    if (negatives > 0) sum += static_cast<float>(negatives) * SymbolBits(signCdf, 0);
+    bits[level] = sum < kSymbolImpossible ? sum : kSymbolImpossible;
   }
 }

@@ -15,7 +15,7 @@
 #include "silk/side_info.h"
 #include "silk/side_info_tables.h"
 #include "silk/silk_decoder.h"
-#include "tools/streamwriter/frame_writer.h"
+#include "tools/streamwriter/random_frames.h"
 
 namespace {
 

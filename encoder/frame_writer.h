@@ -1,6 +1,7 @@
-// Frame writer: codes chosen symbols of frames exactly in the order and with
-// the tables the decoder reads them, plus builders for packets and voice
-// files. Test support and sample making; it does not analyse audio.
+// Frame writer: codes the chosen symbols of frames exactly in the order and
+// with the tables the decoder reads them, plus builders for packets and voice
+// files. The speech encoder codes its frames through FrameWriterPut; tests,
+// the sample maker and the fuzz seeds use the FrameSymbols conveniences.
 //
 //   FrameSymbols f;                 // a voiced 24 kHz frame, all indices 0
 //   f.gainIndices[0] = 30;
@@ -9,19 +10,23 @@
 //   std::vector<uint8_t> packet = BuildPacket({f});
 //   std::vector<uint8_t> file = BuildVoiceFile({packet, {}, packet});  // {} = lost
 //
-// Invalid symbols (outside their table, or of zero probability) throw
-// std::invalid_argument or std::out_of_range.
+// The conveniences throw std::out_of_range for symbols outside their table
+// and std::invalid_argument for symbols of zero probability.
 #pragma once
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "encoder/range_encoder.h"
 #include "silk/nlsf.h"
-#include "tools/streamwriter/range_encoder.h"
 
-struct FrameSymbols {
+enum : int32_t {
+  kFrameWriteErrRange = -20,  // a symbol outside its table (nothing coded)
+};
+
+// Every symbol of one frame except the pulses.
+struct FrameIndices {
   // Internal rate 0..3 = 8, 12, 16, 24 kHz. Coded on a packet's first frame
   // only; later frames of the packet use the first frame's rate.
   int32_t rateIndex = 3;
@@ -47,21 +52,21 @@ struct FrameSymbols {
   int32_t ltpScale = 0;
   int32_t seed = 0;       // 0..3
   int32_t rateLevel = 0;  // pulse rate level 0..8
-  // Signed pulses of the frame (20 * kHz values); empty means all zero.
-  std::vector<int32_t> pulses;
-  int32_t vad = 1;  // voice activity 0 or 1
+  int32_t vad = 1;        // voice activity 0 or 1
   // 0 last frame, 1 another frame follows, 2 / 3 redundancy for the packet
   // one / two places back follows.
   int32_t frameEnd = 0;
 };
 
-// Samples per frame for a rate index (160, 240, 320, 480).
+// Number of lag-index symbols per rate slot (8, 12, 16, 24 kHz).
+extern const int32_t kPitchLagSymbols[4];
+
+// Samples per frame for a rate index (160, 240, 320, 480); throws
+// std::out_of_range for an index outside 0..3.
 int32_t FrameLengthForRateIndex(int32_t rateIndex);
 
-// Random symbols that are all valid for a frame at `rateIndex` (the first of
-// its packet or a later one): any signal type, small gain steps, mostly zero
-// pulses with some large ones, any end code. For stress tests.
-FrameSymbols RandomFrameSymbols(std::mt19937& rng, int32_t rateIndex, bool firstInPacket);
+// The NLSF codebook the decoder uses at a rate (kHz) for a signal type.
+const SilkNlsfCodebook* NlsfCodebookFor(int32_t rateKhz, int32_t signalType);
 
 // Codes the frames of one packet into one range-code stream.
 struct FrameWriter {
@@ -72,7 +77,22 @@ struct FrameWriter {
 };
 
 void FrameWriterBegin(FrameWriter* writer);
+
+// Codes one frame: its symbols and 20 * kHz pulses. Returns 0; or
+// kFrameWriteErrRange (nothing coded; *what, when given, names the symbol);
+// or a pulse or range encoder error (the writer is then unusable).
+int32_t FrameWriterPut(FrameWriter* writer, const FrameIndices& frame, const int32_t* pulses,
+                       const char** what = nullptr);
+
+// Frame symbols with their pulses, for tests and tools.
+struct FrameSymbols : FrameIndices {
+  // Signed pulses of the frame (20 * kHz values); empty means all zero.
+  std::vector<int32_t> pulses;
+};
+
+// FrameWriterPut that throws (see the top of this file).
 void WriteFrame(FrameWriter* writer, const FrameSymbols& frame);
+
 // The coded bytes followed by `trailing` raw bytes (a redundant copy of an
 // earlier packet after end code 2 or 3, or anything a test wants there).
 std::vector<uint8_t> FrameWriterFinish(FrameWriter* writer,

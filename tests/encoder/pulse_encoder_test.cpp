@@ -1,4 +1,4 @@
-#include "tools/streamwriter/pulse_encoder.h"
+#include "encoder/pulse_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +57,8 @@ TEST(PulseEncoder, RoundTripsRandomFrames) {
 
         RangeEncoder enc;
         RangeEncoderInit(&enc);
-        EncodePulses(&enc, signalType, offsetType, rateLevel, pulses.data(), frameLength);
-        const std::vector<uint8_t> bytes = RangeEncoderFinish(&enc);
+        ASSERT_EQ(EncodePulses(&enc, signalType, offsetType, rateLevel, pulses.data(), frameLength), 0);
+        const std::vector<uint8_t> bytes = RangeEncoderBytes(&enc);
         ASSERT_LE(bytes.size(), 1024u);
 
         SilkRangeInit(dec.get(), bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -84,9 +84,9 @@ TEST(PulseEncoder, RejectsArgumentsOutOfRange) {
   for (const auto& c : cases) {
     RangeEncoder enc;
     RangeEncoderInit(&enc);
-    EXPECT_THROW(EncodePulses(&enc, c.signalType, c.offsetType, c.rateLevel, pulses.data(),
-                              c.frameLength),
-                 std::invalid_argument);
+    EXPECT_EQ(EncodePulses(&enc, c.signalType, c.offsetType, c.rateLevel, pulses.data(),
+                           c.frameLength),
+              kPulseEncErrArgs);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "tools/streamwriter/range_encoder.h"
+#include "encoder/range_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ std::vector<uint8_t> Encode(const std::vector<Coded>& symbols) {
   RangeEncoder enc;
   RangeEncoderInit(&enc);
   for (const Coded& c : symbols) RangeEncode(&enc, c.symbol, c.cdf.data());
-  return RangeEncoderFinish(&enc);
+  return RangeEncoderBytes(&enc);
 }
 
 // Decodes `symbols` from `bytes` in a decoder whose array is full of
@@ -96,7 +96,7 @@ TEST(RangeEncoder, RoundTripsRandomSymbolsExactly) {
       symbols.push_back(RandomSymbol(&rng, likely));
       RangeEncode(&enc, symbols.back().symbol, symbols.back().cdf.data());
     }
-    const std::vector<uint8_t> bytes = RangeEncoderFinish(&enc);
+    const std::vector<uint8_t> bytes = RangeEncoderBytes(&enc);
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << symbols.size() << " symbols");
     if (bytes.size() < 4) ++shortStreams;
     longest = std::max(longest, symbols.size());
@@ -153,7 +153,7 @@ TEST(RangeEncoder, RecodesWhatTheDecoderReadsFromAnyBytes) {
     RangeEncoder enc;
     RangeEncoderInit(&enc);
     for (const Coded& c : symbols) {
-      const std::vector<uint8_t> before = enc.low;
+      const std::vector<uint8_t> before(enc.low, enc.low + enc.size);
       RangeEncode(&enc, c.symbol, c.cdf.data());
       for (size_t k = 0; k + 4 < before.size(); ++k) {
         if (before[k] != enc.low[k]) {
@@ -162,7 +162,7 @@ TEST(RangeEncoder, RecodesWhatTheDecoderReadsFromAnyBytes) {
         }
       }
     }
-    const std::vector<uint8_t> bytes = RangeEncoderFinish(&enc);
+    const std::vector<uint8_t> bytes = RangeEncoderBytes(&enc);
     ExpectDecodes(symbols, bytes, bytes.size(), 0x5A, true);
   }
   EXPECT_GT(longestCarry, 100u);
@@ -171,7 +171,7 @@ TEST(RangeEncoder, RecodesWhatTheDecoderReadsFromAnyBytes) {
 TEST(RangeEncoder, NothingCodedIsOneByte) {
   RangeEncoder enc;
   RangeEncoderInit(&enc);
-  const std::vector<uint8_t> bytes = RangeEncoderFinish(&enc);
+  const std::vector<uint8_t> bytes = RangeEncoderBytes(&enc);
   ASSERT_EQ(bytes, std::vector<uint8_t>{0x3F});
   ExpectDecodes({}, bytes, 1, 0xA5, true);
 }
@@ -183,9 +183,9 @@ TEST(RangeEncoder, FinishLeavesTheEncoderAsItWas) {
   RangeEncoder enc;
   RangeEncoderInit(&enc);
   for (int k = 0; k < 25; ++k) RangeEncode(&enc, symbols[k].symbol, symbols[k].cdf.data());
-  const std::vector<uint8_t> half = RangeEncoderFinish(&enc);
+  const std::vector<uint8_t> half = RangeEncoderBytes(&enc);
   for (int k = 25; k < 50; ++k) RangeEncode(&enc, symbols[k].symbol, symbols[k].cdf.data());
-  EXPECT_EQ(RangeEncoderFinish(&enc), Encode(symbols));
+  EXPECT_EQ(RangeEncoderBytes(&enc), Encode(symbols));
   EXPECT_EQ(half, Encode({symbols.begin(), symbols.begin() + 25}));
 }
 
@@ -193,8 +193,9 @@ TEST(RangeEncoder, RejectsZeroWidthSymbols) {
   const uint16_t cdf[] = {0, 0, 30000, 30000, 65535, 65535};
   RangeEncoder enc;
   RangeEncoderInit(&enc);
-  for (int32_t s : {0, 2, 4}) EXPECT_THROW(RangeEncode(&enc, s, cdf), std::invalid_argument) << s;
-  EXPECT_EQ(enc.low, std::vector<uint8_t>(4, 0));
+  for (int32_t s : {-1, 0, 2, 4}) EXPECT_EQ(RangeEncode(&enc, s, cdf), kRangeEncErrZeroWidth) << s;
+  EXPECT_EQ(std::vector<uint8_t>(enc.low, enc.low + enc.size), std::vector<uint8_t>(4, 0));
+  EXPECT_EQ(enc.error, 0);
   EXPECT_EQ(enc.range, 65535u);
 }
 

@@ -1,0 +1,16 @@
+// Cost in bits of coding a symbol with one of the decoder's tables. Rate
+// decisions take their costs from the tables themselves, so they follow the
+// tables when these are trained again.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+// Cost that stands for "cannot be coded" (a symbol of zero width).
+constexpr float kSymbolImpossible = 1e9f;
+
+inline float SymbolBits(const uint16_t* cdf, int32_t symbol) {
+  const int32_t width = static_cast<int32_t>(cdf[symbol + 1]) - static_cast<int32_t>(cdf[symbol]);
+  if (width <= 0) return kSymbolImpossible;
+  return 16.0f - std::log2(static_cast<float>(width));
+}
