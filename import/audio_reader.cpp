@@ -99,6 +99,10 @@ Audio Decode(ByteSource& src, const ReadOptions& options) {
     audio.samples = ResampleMono(audio.samples.data(), audio.samples.size(), audio.sampleRateHz,
                                  options.targetRateHz);
     audio.sampleRateHz = options.targetRateHz;
+    if (audio.samples.empty()) {
+      throw AudioReadError(std::string(FormatName(audio.info.format)) +
+                           ": too short to convert to " + std::to_string(options.targetRateHz) + " Hz");
+    }
   }
   return audio;
 }

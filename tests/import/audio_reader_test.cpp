@@ -265,6 +265,9 @@ TEST(ImportLimits, ConvertsToATargetRate) {
   double worst = 0;
   for (size_t i = 100; i < 15900; ++i) worst = std::max(worst, std::abs(a.samples[i] - Tone(i, 0, 16000)));
   EXPECT_LT(worst, 1e-3);
+  // One sample at 44.1 kHz is nothing at 16 kHz: an error, not an empty result.
+  const Bytes one = MakeWav({1, 1, 1, 44100, 16}, 1, [](size_t, int) { return 0.5; });
+  EXPECT_NE(ErrorOf(one, options).find("too short"), std::string::npos);
 }
 
 // The bytes of a string literal, embedded zeros included.
