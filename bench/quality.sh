@@ -50,7 +50,7 @@ our_encode() { "$CLI" encode "$1" -o "$2" --rate "$3" --bitrate "$4" >/dev/null;
 # our_decode IN.slk OUT.wav
 our_decode() { "$CLI" decode "$1" -o "$2" >/dev/null; }
 # True when the encoder exists.
-our_available() { "$CLI" encode --help >/dev/null 2>&1; }
+our_available() { "$CLI" --help 2>/dev/null | grep -Eq '^[[:space:]]+encode[[:space:]]'; }
 # Rows: internal rate (kHz) : target bit rate (bit/s).
 OUR_ROWS="8:8000 8:12000 12:12000 12:16000 16:10000 16:12000 16:16000 16:24000 16:32000 24:24000 24:32000 24:40000"
 

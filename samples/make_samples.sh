@@ -50,7 +50,7 @@ for f in speech_zh speech_en; do
 done
 
 CLI="$BUILD/bin/tavimo-cli"
-if [ ! -x "$CLI" ] || ! "$CLI" encode --help >/dev/null 2>&1; then
+if [ ! -x "$CLI" ] || ! "$CLI" --help 2>/dev/null | grep -Eq '^[[:space:]]+encode[[:space:]]'; then
   echo "make_samples: cannot encode: $CLI has no 'encode' command yet." >&2
   echo "make_samples: the WAV files are in $OUT; samples/*.slk were not made." >&2
   exit 1

@@ -125,8 +125,7 @@ double MeanOverSpectra(const std::vector<float>& ref, const std::vector<float>& 
   RealFft fft(NextPow2(len));
   const size_t bins = fft.n / 2 + 1;
   std::vector<double> pr(bins), pd(bins);
-  // Power of each bin relative to the peak bin of a full-scale sine,
-  // floored at -100 dB.
+  // Power of each bin relative to the peak bin of a full-scale sine.
   const double norm = 4.0 / (windowSum * windowSum);
   double sum = 0;
   size_t frames = 0;
@@ -138,7 +137,15 @@ double MeanOverSpectra(const std::vector<float>& ref, const std::vector<float>& 
       for (size_t i = 0; i < len; ++i) fft.in[i] = x[m * hop + i] * window[i];
       fft.Run();
       std::vector<double>& p = pass == 0 ? pr : pd;
-      for (size_t k = 0; k < bins; ++k) p[k] = std::max(fft.Power(k) * norm, 1e-10);
+      for (size_t k = 0; k < bins; ++k) p[k] = fft.Power(k) * norm;
+    }
+    // Both spectra are floored kSpectrumRangeDb below the reference
+    // frame's strongest bin (and at -120 dB full scale).
+    const double floor =
+        std::max(*std::max_element(pr.begin(), pr.end()) * std::pow(10.0, -kSpectrumRangeDb / 10), 1e-12);
+    for (size_t k = 0; k < bins; ++k) {
+      pr[k] = std::max(pr[k], floor);
+      pd[k] = std::max(pd[k], floor);
     }
     sum += score(pr, pd);
     ++frames;
@@ -300,7 +307,7 @@ double MelCepstralDistance(const std::vector<float>& ref, const std::vector<floa
     for (int b = 0; b < kBands; ++b) {
       double e = 0;
       for (size_t k = 0; k < p.size(); ++k) e += filters[b][k] * p[k];
-      logMel[b] = std::log(std::max(e, 1e-10));
+      logMel[b] = std::log(e);
     }
     std::vector<double> c(kCoefficients + 1, 0.0);
     for (int i = 1; i <= kCoefficients; ++i) {

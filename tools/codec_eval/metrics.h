@@ -16,6 +16,11 @@
 namespace tavimo_eval {
 
 inline constexpr double kSpeechRangeDb = 40.0;
+// The spectral measures look at each frame's spectrum down to this far below
+// the reference frame's strongest bin: differences buried deeper (in the
+// spectral valleys of clean synthetic speech, or against digital silence)
+// are inaudible but would otherwise dominate a log-spectral measure.
+inline constexpr double kSpectrumRangeDb = 60.0;
 
 struct Alignment {
   double delay = 0;        // samples by which the degraded signal lags the reference
@@ -35,12 +40,14 @@ std::vector<float> Shift(const std::vector<float>& x, double delay);
 // [-10, 35] dB, averaged over speech frames. Identical signals give 35.
 double SegmentalSnr(const std::vector<float>& ref, const std::vector<float>& deg, int rateHz);
 
-// Log-spectral distance in dB: 32 ms Hann frames, 50 % overlap, power
-// spectra floored at -100 dB full scale; per frame the RMS difference of the
-// log spectra over all bins from 0 to rate/2, averaged over speech frames.
+// Log-spectral distance in dB: 32 ms Hann frames, 50 % overlap, both power
+// spectra floored kSpectrumRangeDb below the reference frame's strongest
+// bin; per frame the RMS difference of the log spectra over all bins from 0
+// to rate/2, averaged over speech frames.
 double LogSpectralDistance(const std::vector<float>& ref, const std::vector<float>& deg, int rateHz);
 
-// Mel-cepstral distance in dB: the same frames; 26 triangular mel bands
+// Mel-cepstral distance in dB: the same frames and floored spectra; 26
+// triangular mel bands
 // from 0 to rate/2, natural log, orthonormal DCT-II, coefficients 1 to 13
 // (c0, the level, is left out); per frame (10 / ln 10) sqrt(2 sum dc^2),
 // averaged over speech frames.
