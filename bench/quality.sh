@@ -54,8 +54,13 @@ our_available() { "$CLI" --help 2>/dev/null | grep -Eq '^[[:space:]]+encode[[:sp
 # Rows: internal rate (kHz) : target bit rate (bit/s).
 OUR_ROWS="8:8000 8:12000 12:12000 12:16000 16:10000 16:12000 16:16000 16:24000 16:32000 24:24000 24:32000 24:40000"
 
-# ---- Speex rows: mode : quality. ----
-SPEEX_ROWS="nb:2 nb:4 nb:6 nb:8 nb:10 wb:2 wb:4 wb:5 wb:6 wb:7 wb:8 wb:9 wb:10 uwb:4 uwb:6 uwb:8 uwb:10"
+# ---- Speex rows: mode : quality [: raw]. ----
+# Speex runs at its defaults (the encoder's high-pass filter and the
+# decoder's perceptual enhancement on), as its users hear it. Both shift the
+# phase of the strong 100-300 Hz fundamental of the held-out voice, which
+# costs Speex most of its segmental SNR; the "raw" rows turn both off to show
+# how much.
+SPEEX_ROWS="nb:2 nb:4 nb:6 nb:8 nb:10 nb:10:raw wb:2 wb:4 wb:5 wb:6 wb:7 wb:8 wb:8:raw wb:9 wb:10 uwb:4 uwb:6 uwb:8 uwb:10"
 
 for tool in sox speexenc speexdec python3; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -135,17 +140,25 @@ else
 fi
 
 for r in $SPEEX_ROWS; do
-  mode="${r%%:*}"
-  quality="${r##*:}"
+  IFS=: read -r mode quality raw <<<"$r"
+  encflags=()
+  decflags=()
+  suffix=""
+  if [ "$raw" = raw ]; then
+    encflags=(--no-highpass)
+    decflags=(--no-enh)
+    suffix="_raw"
+  fi
   case "$mode" in
     nb) flag=--narrowband; in="$OUT/reference_8k.wav"; compare=8000; name="narrowband" ;;
     wb) flag=--wideband; in="$REF"; compare=16000; name="wideband" ;;
     uwb) flag=--ultra-wideband; in="$OUT/reference_32k.wav"; compare=16000; name="ultra-wideband" ;;
   esac
-  spx="$OUT/speex_${mode}_q${quality}.spx"
-  wav="$OUT/speex_${mode}_q${quality}.wav"
-  speexenc "$flag" --quality "$quality" "$in" "$spx" 2>/dev/null
-  speexdec "$spx" "$wav" 2>/dev/null
+  spx="$OUT/speex_${mode}_q${quality}${suffix}.spx"
+  wav="$OUT/speex_${mode}_q${quality}${suffix}.wav"
+  speexenc "$flag" --quality "$quality" "${encflags[@]}" "$in" "$spx" 2>/dev/null
+  speexdec "${decflags[@]}" "$spx" "$wav" 2>/dev/null
+  [ -n "$suffix" ] && name="$name (no high-pass, no enhancement)"
   row "Speex" "$name, quality $quality" "$spx" "$wav" "$compare"
 done
 

@@ -13,6 +13,8 @@
 namespace tavimo_import::detail {
 namespace {
 
+constexpr uint64_t kMaxBytesWithoutFrame = 64u << 20;
+
 struct FlacContext {
   ByteSource* src = nullptr;
   const ReadOptions* options = nullptr;
@@ -20,6 +22,7 @@ struct FlacContext {
   std::optional<MonoCollector> collect;
   uint64_t totalSamples = 0;  // from STREAMINFO; 0 when unknown
   uint64_t framesDecoded = 0;
+  uint64_t bytesSinceFrame = 0;  // input read since the last decoded frame
   std::string error;  // the first decoding error, if any
   bool lostSync = false;  // the only error was a loss of synchronisation
 };
@@ -28,12 +31,19 @@ FLAC__StreamDecoderReadStatus Read(const FLAC__StreamDecoder*, FLAC__byte buffer
                                    void* data) {
   auto* ctx = static_cast<FlacContext*>(data);
   if (*bytes == 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+  // Metadata and frames are far smaller than this; an endless stream with
+  // no decodable frame in it ends here instead of being read forever.
+  if (ctx->bytesSinceFrame > kMaxBytesWithoutFrame) {
+    ctx->error = "FLAC: no decodable frame in 64 MiB of input";
+    return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+  }
   try {
     *bytes = ctx->src->Read(buffer, *bytes);
   } catch (const AudioReadError& e) {
     ctx->error = e.what();
     return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
   }
+  ctx->bytesSinceFrame += *bytes;
   return *bytes == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
                      : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
@@ -69,6 +79,7 @@ FLAC__StreamDecoderWriteStatus Write(const FLAC__StreamDecoder*, const FLAC__Fra
     if (!ctx->collect->Add(sum, channels)) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   }
   ctx->framesDecoded += h.blocksize;
+  ctx->bytesSinceFrame = 0;
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 

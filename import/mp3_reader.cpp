@@ -12,9 +12,9 @@
 namespace tavimo_import::detail {
 namespace {
 
-// Input read without a single decoded frame before giving up (room for
-// large ID3 tags with pictures).
-constexpr uint64_t kMaxBytesBeforeAudio = 64u << 20;
+// Input read without a decoded frame before giving up (room for large ID3
+// tags with pictures); an endless stream of junk ends here.
+constexpr uint64_t kMaxBytesWithoutAudio = 64u << 20;
 
 struct HandleDeleter {
   void operator()(mpg123_handle* h) const {
@@ -48,7 +48,7 @@ Audio ReadMp3(ByteSource& src, const ReadOptions& options) {
   audio.info.format = AudioFormat::kMp3;
   std::optional<MonoCollector> collect;
   int channels = 0;
-  uint64_t fed = 0;
+  uint64_t fedSinceAudio = 0;
   std::vector<uint8_t> in(16384);
   std::vector<float> out(16384);
   bool endOfInput = false;
@@ -56,7 +56,7 @@ Audio ReadMp3(ByteSource& src, const ReadOptions& options) {
     const size_t n = src.Read(in.data(), in.size());
     if (n < in.size()) endOfInput = true;
     if (n > 0 && mpg123_feed(h.get(), in.data(), n) != MPG123_OK) throw AudioReadError(Why(h.get()));
-    fed += n;
+    fedSinceAudio += n;
     for (;;) {
       size_t done = 0;
       const int ret = mpg123_read(h.get(), out.data(), out.size() * sizeof(float), &done);
@@ -79,6 +79,7 @@ Audio ReadMp3(ByteSource& src, const ReadOptions& options) {
         channels = ch;
         continue;
       }
+      if (done > 0) fedSinceAudio = 0;
       if (done > 0 && collect) {
         const size_t frames = done / sizeof(float) / static_cast<size_t>(channels);
         for (size_t i = 0; i < frames; ++i) {
@@ -97,8 +98,8 @@ Audio ReadMp3(ByteSource& src, const ReadOptions& options) {
       // Other codes are notices (e.g. a skipped damaged frame): go on.
       if (done == 0) break;
     }
-    if (audio.samples.empty() && fed > kMaxBytesBeforeAudio) {
-      throw AudioReadError("MP3: no audio frame in the first 64 MiB");
+    if (fedSinceAudio > kMaxBytesWithoutAudio) {
+      throw AudioReadError("MP3: no decodable audio frame in 64 MiB of input");
     }
   }
   if (audio.samples.empty()) throw AudioReadError("MP3: no decodable audio frame");

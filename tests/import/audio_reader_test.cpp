@@ -54,6 +54,12 @@ std::string ErrorOf(const Bytes& b, const ReadOptions& options = {}) {
   return "(no error)";
 }
 
+// The bytes of a string literal, embedded zeros included.
+template <size_t N>
+Bytes Text(const char (&s)[N]) {
+  return Bytes(s, s + N - 1);
+}
+
 void Shell(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
 
 struct WavCase {
@@ -244,6 +250,54 @@ class EndlessWavBuf : public std::streambuf {
   bool sentHeader_ = false;
 };
 
+// A header followed by endless filler bytes.
+class EndlessBuf : public std::streambuf {
+ public:
+  EndlessBuf(Bytes header, uint8_t filler) : header_(std::move(header)), block_(65536, filler) {}
+
+ protected:
+  int_type underflow() override {
+    Bytes& src = sentHeader_ ? block_ : header_;
+    sentHeader_ = true;
+    char* p = reinterpret_cast<char*>(src.data());
+    setg(p, p, p + src.size());
+    return traits_type::to_int_type(*p);
+  }
+
+ private:
+  Bytes header_;
+  Bytes block_;
+  bool sentHeader_ = false;
+};
+
+TEST(ImportLimits, EndlessJunkAfterAFlacOrMp3HeaderEndsInAnError) {
+  const std::string corpus = std::string(TAVIMO_SOURCE_DIR) + "/fuzz/corpus/import/";
+  // The FLAC seed's metadata (everything before the first frame's sync
+  // code), then zeros, in which no frame can be found.
+  const Bytes flac = tavimo_test::ReadBytes(corpus + "mono16.flac");
+  size_t firstFrame = 42;
+  while (firstFrame + 1 < flac.size() && !(flac[firstFrame] == 0xFF && flac[firstFrame + 1] == 0xF8)) {
+    ++firstFrame;
+  }
+  const Bytes mp3Tag = Text("ID3\x03\0\0\0\0\0\x0a0123456789");
+  struct Case {
+    const char* name;
+    Bytes header;
+  };
+  for (const Case& c : {Case{"FLAC", Bytes(flac.begin(), flac.begin() + static_cast<long>(firstFrame))},
+                        Case{"MP3", mp3Tag}}) {
+    SCOPED_TRACE(c.name);
+    EndlessBuf buf(c.header, 0);
+    std::istream in(&buf);
+    try {
+      ReadAudio(in);
+      ADD_FAILURE() << "no error";
+    } catch (const AudioReadError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.name, 0), 0u) << e.what();
+    }
+  }
+}
+
 TEST(ImportLimits, AnEndlessStreamEndsAtTheLimit) {
   EndlessWavBuf buf;
   std::istream in(&buf);
@@ -270,11 +324,6 @@ TEST(ImportLimits, ConvertsToATargetRate) {
   EXPECT_NE(ErrorOf(one, options).find("too short"), std::string::npos);
 }
 
-// The bytes of a string literal, embedded zeros included.
-template <size_t N>
-Bytes Text(const char (&s)[N]) {
-  return Bytes(s, s + N - 1);
-}
 
 TEST(ImportErrors, BrokenAndUnsupportedInputsFailWithAReason) {
   const auto tone = [](size_t i, int c) { return Tone(i, c, 8000); };
