@@ -208,7 +208,7 @@ Alignment EstimateDelay(const std::vector<float>& ref, const std::vector<float>&
     }
   }
   // The band-limited correlation between samples: (1/n) sum over the full
-  // spectrum of cross[k] e^{j 2 pi k tau / n}, on a grid of 0.01 samples.
+  // spectrum of cross[k] e^{j 2 pi k tau / n}.
   const auto corrAt = [&](double tau) {
     const Complex step = std::polar(1.0, 2 * kPi * tau / static_cast<double>(n));
     Complex w = step;
@@ -220,15 +220,21 @@ Alignment EstimateDelay(const std::vector<float>& ref, const std::vector<float>&
     sum += (cross[bins - 1] * std::polar(1.0, kPi * tau)).real();
     return sum / static_cast<double>(n);
   };
+  // Coarse to fine: steps of 0.1 sample within half a sample of the peak,
+  // then steps of 0.01 around the best of those (the correlation is smooth
+  // near its peak).
   double bestTau = static_cast<double>(best);
   double bestCorr = bestValue;
-  for (int i = -50; i <= 50; ++i) {
-    if (i == 0) continue;
-    const double tau = static_cast<double>(best) + i / 100.0;
-    const double v = corrAt(tau);
-    if (v > bestCorr) {
-      bestCorr = v;
-      bestTau = tau;
+  for (const double step : {0.1, 0.01}) {
+    const double centre = bestTau;
+    for (int i = -5; i <= 5; ++i) {
+      if (i == 0) continue;
+      const double tau = centre + i * step;
+      const double v = corrAt(tau);
+      if (v > bestCorr) {
+        bestCorr = v;
+        bestTau = tau;
+      }
     }
   }
   const double norm = std::sqrt(Energy(ref.data(), ref.size()) * Energy(deg.data(), deg.size()));
