@@ -25,7 +25,7 @@ using tavimo_import::ReadOptions;
 using tavimo_test::Bytes;
 using tavimo_test::MakeWav;
 using tavimo_test::TempDir;
-using tavimo_test::WavSpec;
+using tavimo_test::WavLayout;
 using tavimo_test::WriteBytes;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -64,7 +64,7 @@ void Shell(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << c
 
 struct WavCase {
   const char* name;
-  WavSpec spec;
+  WavLayout layout;
   double tolerance;  // largest sample error expected from the quantisation
 };
 
@@ -82,18 +82,18 @@ TEST(ImportWav, EveryEncodingGivesTheChannelAverage) {
   for (const WavCase& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t frames = 1234;
-    const double rate = c.spec.rate;
-    const Bytes file = MakeWav(c.spec, frames, [&](size_t i, int ch) { return Tone(i, ch, rate); });
+    const double rate = c.layout.rate;
+    const Bytes file = MakeWav(c.layout, frames, [&](size_t i, int ch) { return Tone(i, ch, rate); });
     const Audio a = ReadBytesAsAudio(file);
     EXPECT_EQ(a.info.format, AudioFormat::kWav);
-    EXPECT_EQ(a.info.channels, c.spec.channels);
-    EXPECT_EQ(a.info.bitsPerSample, c.spec.bits);
-    EXPECT_EQ(a.sampleRateHz, static_cast<int>(c.spec.rate));
+    EXPECT_EQ(a.info.channels, c.layout.channels);
+    EXPECT_EQ(a.info.bitsPerSample, c.layout.bits);
+    EXPECT_EQ(a.sampleRateHz, static_cast<int>(c.layout.rate));
     EXPECT_FALSE(a.truncated);
     ASSERT_EQ(a.samples.size(), frames);
     double worst = 0;
     for (size_t i = 0; i < frames; ++i) {
-      worst = std::max(worst, std::abs(a.samples[i] - MonoTone(i, c.spec.channels, rate)));
+      worst = std::max(worst, std::abs(a.samples[i] - MonoTone(i, c.layout.channels, rate)));
     }
     EXPECT_LE(worst, c.tolerance);
   }
@@ -141,9 +141,9 @@ TEST(ImportWav, UnknownLengthStreamsAreReadToTheirEnd) {
   // What writers put in the size field when they cannot seek back.
   for (const int64_t size : {int64_t{0}, int64_t{0x7FFFF000}, int64_t{0xFFFFFFFF}}) {
     SCOPED_TRACE(size);
-    WavSpec spec{1, 1, 2, 8000, 16};
-    spec.dataSize = size;
-    Bytes file = MakeWav(spec, 1000, [](size_t i, int c) { return Tone(i, c, 8000); });
+    WavLayout layout{1, 1, 2, 8000, 16};
+    layout.dataSize = size;
+    Bytes file = MakeWav(layout, 1000, [](size_t i, int c) { return Tone(i, c, 8000); });
     file.push_back(0x12);  // a partial frame at the end is dropped
     TrickleBuf buf(file);
     std::istream in(&buf);
@@ -169,8 +169,8 @@ TEST(ImportCodecs, FlacAndMp3FromTheCommandLineEncoders) {
   TempDir dir;
   const double rate = 44100;
   const size_t frames = 44100;
-  const WavSpec spec{1, 1, 2, 44100, 16};
-  WriteBytes(dir.file("in.wav"), MakeWav(spec, frames, [&](size_t i, int c) { return Tone(i, c, rate); }));
+  const WavLayout layout{1, 1, 2, 44100, 16};
+  WriteBytes(dir.file("in.wav"), MakeWav(layout, frames, [&](size_t i, int c) { return Tone(i, c, rate); }));
   WriteBytes(dir.file("in24.wav"), MakeWav({1, 1, 1, 44100, 24}, frames,
                                            [&](size_t i, int c) { return Tone(i, c, rate); }));
   Shell("cd " + dir.path().string() + " && flac -s -o a.flac in.wav && flac -s -o b.flac in24.wav" +
@@ -229,9 +229,9 @@ TEST(ImportLimits, StopsAtTheDurationLimitAndSaysSo) {
 class EndlessWavBuf : public std::streambuf {
  public:
   EndlessWavBuf() {
-    WavSpec spec{1, 1, 2, 48000, 16};
-    spec.dataSize = 0xFFFFFFFF;
-    header_ = MakeWav(spec, 0, [](size_t, int) { return 0.0; });
+    WavLayout layout{1, 1, 2, 48000, 16};
+    layout.dataSize = 0xFFFFFFFF;
+    header_ = MakeWav(layout, 0, [](size_t, int) { return 0.0; });
     block_.assign(65536, 0x11);
   }
 
@@ -328,13 +328,13 @@ TEST(ImportLimits, ConvertsToATargetRate) {
 TEST(ImportErrors, BrokenAndUnsupportedInputsFailWithAReason) {
   const auto tone = [](size_t i, int c) { return Tone(i, c, 8000); };
   const Bytes good = MakeWav({1, 1, 1, 8000, 16}, 100, tone);
-  WavSpec alaw{6, 1, 1, 8000, 8};
-  WavSpec badAlign{1, 1, 2, 8000, 16};
+  WavLayout alaw{6, 1, 1, 8000, 8};
+  WavLayout badAlign{1, 1, 2, 8000, 16};
   badAlign.blockAlign = 3;
-  WavSpec noChannels{1, 1, 0, 8000, 16};
+  WavLayout noChannels{1, 1, 0, 8000, 16};
   noChannels.blockAlign = 0;
-  WavSpec float16{3, 1, 1, 8000, 16};
-  WavSpec hugeRate{1, 1, 1, 4000000000u, 16};
+  WavLayout float16{3, 1, 1, 8000, 16};
+  WavLayout hugeRate{1, 1, 1, 4000000000u, 16};
   Bytes extUnknown = MakeWav({0xFFFE, 1, 1, 8000, 16}, 10, tone);
   extUnknown[44 + 8] ^= 0xFF;  // corrupt the sub-format GUID tail
   Bytes truncated = good;

@@ -11,7 +11,7 @@
 
 namespace tavimo_test {
 
-struct WavSpec {
+struct WavLayout {
   uint16_t tag = 1;  // 1 PCM, 3 float, 0xFFFE extensible, others compressed
   uint16_t subTag = 1;  // for extensible: 1 PCM or 3 float
   int channels = 1;
@@ -32,7 +32,7 @@ inline void Put32(std::vector<uint8_t>& b, uint32_t v) {
 inline void PutTag(std::vector<uint8_t>& b, const char* id) { b.insert(b.end(), id, id + 4); }
 
 // One sample in the file's encoding, from a value in [-1, 1].
-inline void PutSample(std::vector<uint8_t>& b, const WavSpec& s, double v) {
+inline void PutSample(std::vector<uint8_t>& b, const WavLayout& s, double v) {
   const bool isFloat = s.tag == 3 || (s.tag == 0xFFFE && s.subTag == 3);
   if (isFloat && s.bits == 32) {
     const float f = static_cast<float>(v);
@@ -56,7 +56,7 @@ inline void PutSample(std::vector<uint8_t>& b, const WavSpec& s, double v) {
 
 // A WAV file of `frames` frames; channel c of frame i is value(i, c).
 template <typename Fn>
-std::vector<uint8_t> MakeWav(const WavSpec& s, size_t frames, Fn value) {
+std::vector<uint8_t> MakeWav(const WavLayout& s, size_t frames, Fn value) {
   std::vector<uint8_t> data;
   for (size_t i = 0; i < frames; ++i) {
     for (int c = 0; c < s.channels; ++c) PutSample(data, s, value(i, c));
