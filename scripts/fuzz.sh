@@ -7,7 +7,7 @@
 #
 # Environment:
 #   TAVIMO_FUZZ_SECONDS   seconds per target when no argument is given
-#   TAVIMO_FUZZ_TARGETS   targets to run (default "loader packet wav encoder")
+#   TAVIMO_FUZZ_TARGETS   targets to run (default "loader packet wav encoder import")
 #   TAVIMO_FUZZ_BUILD     build folder (default build-fuzz)
 #
 # Inputs: fuzz/corpus/<target> (seeds) and fuzz/regressions/<target> (every
@@ -19,7 +19,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_PER_TARGET="${1:-${TAVIMO_FUZZ_SECONDS:-60}}"
-TARGETS="${TAVIMO_FUZZ_TARGETS:-loader packet wav encoder}"
+TARGETS="${TAVIMO_FUZZ_TARGETS:-loader packet wav encoder import}"
 BUILD="${TAVIMO_FUZZ_BUILD:-$ROOT/build-fuzz}"
 
 if ! [[ "$SECONDS_PER_TARGET" =~ ^[1-9][0-9]*$ ]]; then

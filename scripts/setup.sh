@@ -15,7 +15,7 @@ BASE=(
   # build
   build-essential cmake ninja-build pkg-config git python3
   libcli11-dev
-  libflac-dev libmp3lame-dev libmpg123-dev libsoxr-dev
+  libflac-dev libmp3lame-dev libmpg123-dev libsoxr-dev libfftw3-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libsdl2-dev
   # tests, fuzzing and sanitizers
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
