@@ -249,7 +249,10 @@ int RunBatch(const BatchOptions& options, const InputPredicate& accept, const Ba
   s.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
   if (!batch) {
-    if (!results.empty() && results[0].ok) progress.Note(results[0].note);
+    // A single file's line; with -v it was shown already when the file was done.
+    if (!results.empty() && results[0].ok && verbosity != Verbosity::Verbose) {
+      progress.Note(results[0].note);
+    }
   } else {
     char line[200];
     std::snprintf(line, sizeof line, "%lld converted, %lld failed, %.1f s of audio in %.2f s",

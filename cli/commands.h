@@ -14,6 +14,7 @@ class App;
 using CommandMain = std::function<int()>;
 
 CommandMain AddDecodeCommand(CLI::App& app);
+CommandMain AddEncodeCommand(CLI::App& app);
 CommandMain AddInfoCommand(CLI::App& app);
 
 // Without arguments: the bundled sample to out/sample.wav.

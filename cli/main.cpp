@@ -2,6 +2,7 @@
 //
 //   tavimo-cli decode IN OUT           one file; the format follows OUT's extension
 //   tavimo-cli decode IN... [-o DIR]   files and folders, on every core
+//   tavimo-cli encode IN... [-o OUT]   recordings (WAV, FLAC, MP3) to voice files
 //   tavimo-cli info FILE... [--json]   what the files hold
 //   tavimo-cli                         the bundled sample to out/sample.wav
 //
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
   InstallOutputSignalCleanup();
   ::signal(SIGPIPE, SIG_IGN);
 
-  CLI::App app{"Tavimo: converts WeChat/QQ voice messages (.amr, .aud, .slk) to WAV, FLAC or MP3.\n"
+  CLI::App app{"Tavimo: converts WeChat/QQ voice messages (.amr, .aud, .slk) to WAV, FLAC or MP3,\n"
+               "and recordings to voice messages.\n"
                "Without arguments it converts the bundled sample.",
                "tavimo-cli"};
   app.set_version_flag("-V,--version", "tavimo-cli " TAVIMO_VERSION);
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
 
   const std::vector<CommandMain> commands = {
       AddDecodeCommand(app),
+      AddEncodeCommand(app),
       AddInfoCommand(app),
   };
 

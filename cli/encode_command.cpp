@@ -1,0 +1,232 @@
+// tavimo-cli encode: recordings (WAV, FLAC, MP3; any rate, mono or stereo)
+// to voice files, one file or a batch.
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/batch.h"
+#include "cli/commands.h"
+#include "cli/voice_input.h"
+#include "encoder/silk_encoder.h"
+#include "export/safe_output.h"
+#include "import/audio_reader.h"
+#include "loader/pcm_store.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The player's store holds PcmStore::kCapacityBytes of 24 kHz audio; a file
+// whose frames decode to that much or more does not load.
+constexpr int64_t kStoreFrameBytes = 960;  // one 20 ms frame at 24 kHz, 16-bit
+constexpr double kPlayerSeconds = 125.0;
+// With --allow-long: the reader's own limit.
+constexpr double kLongLimitSeconds = tavimo_import::kDefaultMaxSeconds;
+
+struct EncodeState {
+  BatchOptions batch;
+  SilkEncoderSettings settings;
+  bool fec = false;
+  bool allowLong = false;
+  CLI::App* command = nullptr;
+};
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// Files inside folders that are taken as recordings: by name.
+bool HasAudioExtension(const fs::path& path) {
+  const std::string ext = Lower(path.extension().string());
+  return ext == ".wav" || ext == ".wave" || ext == ".flac" || ext == ".mp3";
+}
+
+// The two-argument form, `encode IN OUT.slk`: a second name with a voice
+// file's extension that is not a folder is the output.
+void TakeOutputForm(BatchOptions& b) {
+  if (!b.output.empty() || b.inputs.size() != 2) return;
+  const std::string& second = b.inputs[1];
+  std::error_code ec;
+  if (second == "-" || fs::is_directory(second, ec) || !HasVoiceExtension(second)) return;
+  b.output = second;
+  b.inputs.pop_back();
+}
+
+int16_t ToSample(float x) {
+  const float scaled = std::nearbyint(x * 32768.0f);
+  return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+}
+
+// Frames of 20 ms that a file of `samples` input samples at the internal
+// rate decodes to, including the closing packet that carries the last
+// redundant copy.
+int64_t DecodedFrames(int64_t samples, const SilkEncoderSettings& s) {
+  const int64_t frameLength = 20 * s.rateKhz;
+  return (samples + frameLength - 1) / frameLength + (s.redundancy != 0 ? 1 : 0);
+}
+
+struct HookTarget {
+  ProgressReporter* progress;
+  int worker;
+};
+
+// Writes the voice file packet by packet into `out`: the leading byte, the
+// tag, then each packet behind its 16-bit little-endian length.
+bool WriteVoiceFile(SilkEncoderState* st, const std::vector<int16_t>& pcm, ByteSink& out,
+                    const HookTarget& hook, int64_t* bytesWritten, std::string* error) {
+  static const uint8_t kHeader[10] = {0x02, '#', '!', 'S', 'I', 'L', 'K', '_', 'V', '3'};
+  if (!out.Write(kHeader, sizeof kHeader)) return false;
+  *bytesWritten = sizeof kHeader;
+  uint8_t packet[2 + kSilkEncMaxPacketBytes];
+  auto emit = [&](int32_t n) {
+    if (n <= 0 || n > kSilkEncMaxPacketBytes) {
+      *error = "the encoder could not code a packet (code " + std::to_string(n) + ")";
+      return false;
+    }
+    packet[0] = static_cast<uint8_t>(n & 0xFF);
+    packet[1] = static_cast<uint8_t>(n >> 8);
+    *bytesWritten += 2 + n;
+    return out.Write(packet, static_cast<size_t>(2 + n));
+  };
+  const int64_t perPacket = int64_t{st->settings.framesPerPacket} * st->frameLength;
+  const int64_t total = static_cast<int64_t>(pcm.size());
+  for (int64_t done = 0; done < total; done += perPacket) {
+    const auto count = static_cast<int32_t>(std::min(perPacket, total - done));
+    if (!emit(SilkEncodePacket(st, pcm.data() + done, count, packet + 2, kSilkEncMaxPacketBytes))) {
+      return false;
+    }
+    // Progress in bytes of 24 kHz audio, as the decoder reports it.
+    hook.progress->FileProgress(hook.worker, (done + count) * 48000 / (st->settings.rateKhz * 1000));
+  }
+  const int32_t last = SilkEncoderFinish(st, packet + 2, kSilkEncMaxPacketBytes);
+  if (last < 0) return emit(last);
+  return last == 0 || emit(last);
+}
+
+int RunEncode(EncodeState& s) {
+  TakeOutputForm(s.batch);
+  s.settings.redundancy = s.fec ? 1 : 0;
+  {
+    // The settings are checked once, before any file is touched.
+    auto probe = std::make_unique<SilkEncoderState>();
+    if (SilkEncoderReset(probe.get(), &s.settings) != 0) {
+      std::fprintf(stderr, "tavimo-cli: invalid encoder settings\n");
+      return kExitUsage;
+    }
+  }
+
+  BatchNaming naming;
+  naming.extension = "slk";
+  naming.checkOutputFile = [](const std::string& out) -> std::string {
+    if (HasVoiceExtension(out)) return "";
+    return "a voice file is named .slk, .amr or .aud, not " + out;
+  };
+
+  std::vector<std::unique_ptr<SilkEncoderState>> encoders;
+  auto prepare = [&](int workers) {
+    for (int i = 0; i < workers; ++i) encoders.push_back(std::make_unique<SilkEncoderState>());
+  };
+
+  auto convert = [&](const BatchJob& job, JobContext& c) -> JobResult {
+    JobResult r;
+    const std::string shown = ShownInput(job.input.path);
+    SafeOutput out;
+    if (!out.Open(job.output, c.policy, c.inputs, &r.error)) return r;
+
+    tavimo_import::ReadOptions read;
+    read.maxSeconds = s.allowLong ? kLongLimitSeconds : kPlayerSeconds + 1.0;
+    read.targetRateHz = s.settings.rateKhz * 1000;
+    tavimo_import::Audio audio;
+    try {
+      audio = tavimo_import::ReadAudio(job.input.path, read);
+    } catch (const tavimo_import::AudioReadError& e) {
+      r.error = "cannot encode " + shown + ": " + e.what();
+      return r;
+    } catch (const std::exception& e) {
+      r.error = "cannot encode " + shown + ": " + e.what();
+      return r;
+    }
+    if (audio.samples.empty()) {
+      r.error = "cannot encode " + shown + ": it holds no audio";
+      return r;
+    }
+    if (audio.truncated) {
+      r.error = s.allowLong ? shown + " is longer than " + FormatClock(kLongLimitSeconds) +
+                                  ", the longest recording tavimo-cli encodes"
+                            : shown + " is longer than 125 s, more than the player holds " +
+                                  "(use --allow-long to encode it anyway)";
+      return r;
+    }
+    const int64_t frames = DecodedFrames(static_cast<int64_t>(audio.samples.size()), s.settings);
+    if (!s.allowLong && frames * kStoreFrameBytes >= PcmStore::kCapacityBytes) {
+      r.error = shown + " is too long for the player: its " + std::to_string(frames) +
+                " frames of 20 ms reach 125 s (use --allow-long to encode it anyway)";
+      return r;
+    }
+
+    std::vector<int16_t> pcm(audio.samples.size());
+    std::transform(audio.samples.begin(), audio.samples.end(), pcm.begin(), ToSample);
+    audio.samples = std::vector<float>();
+
+    SilkEncoderState* st = encoders[static_cast<size_t>(c.worker)].get();
+    SilkEncoderReset(st, &s.settings);
+    const HookTarget hook{&c.progress, c.worker};
+    int64_t bytes = 0;
+    if (!WriteVoiceFile(st, pcm, out, hook, &bytes, &r.error)) {
+      if (r.error.empty()) r.error = out.WriteFailure();
+      r.error = "cannot encode " + shown + ": " + r.error;
+      out.Abort();
+      return r;
+    }
+    if (!out.Handover(&r.pending, &r.error)) return r;
+    r.ok = true;
+    r.audioSeconds = static_cast<double>(pcm.size()) / (s.settings.rateKhz * 1000.0);
+    char note[96];
+    std::snprintf(note, sizeof note, "%.2f s at %d kHz, %.1f kbit/s", r.audioSeconds,
+                  s.settings.rateKhz, bytes * 8.0 / 1000.0 / std::max(r.audioSeconds, 0.02));
+    r.note = "Wrote " + (job.output == "-" ? std::string("standard output") : job.output) + " (" +
+             note + " from " + shown + ", " + tavimo_import::Describe(audio.info) + ")";
+    return r;
+  };
+  auto accept = [](const fs::path& p) { return HasAudioExtension(p); };
+  return RunBatch(s.batch, accept, naming, prepare, convert);
+}
+
+}  // namespace
+
+CommandMain AddEncodeCommand(CLI::App& app) {
+  auto s = std::make_shared<EncodeState>();
+  CLI::App* cmd = app.add_subcommand(
+      "encode",
+      "Encode recordings (WAV, FLAC or MP3; any rate, mono or stereo) as voice files.\n"
+      "  encode IN OUT.slk      one file\n"
+      "  encode IN... [-o DIR]  files and folders (.wav .flac .mp3); next to each input as .slk,\n"
+      "                         or the same tree under DIR");
+  s->command = cmd;
+  AddBatchOptions(cmd, &s->batch);
+  cmd->add_option("--rate", s->settings.rateKhz, "Internal rate in kHz: 8, 12, 16 or 24 (default 16)")
+      ->check(CLI::IsMember({8, 12, 16, 24}));
+  cmd->add_option("--bitrate", s->settings.bitRate,
+                  "Average bit rate in bit/s, 5000 to 80000 (default 24000)")
+      ->check(CLI::Range(5000, 80000));
+  cmd->add_option("--frames", s->settings.framesPerPacket,
+                  "20 ms frames per packet, 1 to 5 (default 5)")
+      ->check(CLI::Range(1, 5));
+  cmd->add_flag("--fec", s->fec,
+                "In-band redundancy: packets carry a low-rate copy of the one before, so a "
+                "lost packet is recovered");
+  cmd->add_option("--complexity", s->settings.complexity, "0 (fastest) to 2 (best); default 1")
+      ->check(CLI::Range(0, 2));
+  cmd->add_flag("--allow-long", s->allowLong,
+                "Encode recordings longer than the player's 125 s (up to an hour)");
+  return [s]() { return s->command->parsed() ? RunEncode(*s) : -1; };
+}
