@@ -21,15 +21,11 @@ namespace fs = std::filesystem;
 using tavimo_test::Bytes;
 using tavimo_test::ReadBytes;
 using tavimo_test::RunCli;
+using tavimo_test::HaveTool;
+using tavimo_test::Q;
 using tavimo_test::TempDir;
 
-bool HaveTool(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 bool Shell(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
-
-std::string Q(const std::string& s) { return "'" + s + "'"; }
 
 // Two seconds of a voiced sound at 16 kHz: a 140 Hz buzz through a vowel-like
 // resonance, with a rising and falling level (sox).

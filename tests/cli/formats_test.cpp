@@ -23,13 +23,9 @@ namespace fs = std::filesystem;
 using tavimo_test::Bytes;
 using tavimo_test::ReadBytes;
 using tavimo_test::RunCli;
+using tavimo_test::HaveTool;
+using tavimo_test::Q;
 using tavimo_test::TempDir;
-
-bool HaveTool(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Q(const std::string& s) { return "'" + s + "'"; }
 
 std::vector<int16_t> Samples(const Bytes& bytes, size_t offset) {
   std::vector<int16_t> s((bytes.size() - offset) / 2);

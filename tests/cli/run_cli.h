@@ -100,6 +100,14 @@ inline CliResult RunCli(const std::vector<std::string>& args, const std::string&
   return WaitCli(StartCli(args, logs, stdinPath, cwd));
 }
 
+// Whether a command-line tool (sox, flac, lame ...) is installed.
+inline bool HaveTool(const char* name) {
+  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A path quoted for the shell (test paths hold no quotes).
+inline std::string Q(const std::string& s) { return "'" + s + "'"; }
+
 // The names in a folder, sorted; recursive names are relative paths.
 inline std::vector<std::string> Tree(const std::filesystem::path& dir) {
   std::vector<std::string> names;
