@@ -212,7 +212,7 @@ void OnFrame(void* context, const SilkEncoderFrameInfo* info) {
     const int layers = BlockTop(v, top);
     uint32_t count = 0;
     for (int i = 0; i < 16; ++i) count += top[i];
-    pf.hist[layers > 0 ? kSilkPulseCountEscape : count] += 1;
+    pf.hist[layers > 0 ? static_cast<uint32_t>(kSilkPulseCountEscape) : count] += 1;
     CountSplits(top, 3, s);
     for (int i = 0; i < 16; ++i) {
       if (v[i] > 0) pf.positives += 1;
