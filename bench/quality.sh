@@ -128,8 +128,19 @@ if our_available; then
     bits="${r##*:}"
     slk="$OUT/tavimo_${rate}k_${bits}.slk"
     wav="$OUT/tavimo_${rate}k_${bits}.wav"
-    our_encode "$REF" "$slk" "$rate" "$bits"
-    our_decode "$slk" "$wav"
+    # The player holds at most 125 s, so the reference is coded in pieces of
+    # 120 s; the pieces' decoded audio is joined again, and the bit rate
+    # counts all their bytes.
+    rm -f "$OUT"/piece_*
+    pieces="$(python3 -c "import math,sys; print(math.ceil(float(sys.argv[1]) / 120))" "$DURATION")"
+    for ((k = 0; k < pieces; k++)); do
+      sox "$REF" "$OUT/piece_$k.in.wav" trim $((k * 120)) 120
+      our_encode "$OUT/piece_$k.in.wav" "$OUT/piece_$k.slk" "$rate" "$bits"
+      our_decode "$OUT/piece_$k.slk" "$OUT/piece_$k.wav"
+    done
+    cat $(for ((k = 0; k < pieces; k++)); do echo "$OUT/piece_$k.slk"; done) > "$slk"
+    sox $(for ((k = 0; k < pieces; k++)); do echo "$OUT/piece_$k.wav"; done) "$wav"
+    rm -f "$OUT"/piece_*
     compare=16000
     [ "$rate" = 8 ] && compare=8000
     row "Tavimo" "${rate} kHz, target $((bits / 1000)) kbit/s" "$slk" "$wav" "$compare"

@@ -144,8 +144,7 @@ void PulseLevelCosts(int32_t signalType, int32_t offsetType, const int32_t* puls
                      int32_t frameLength, float bits[9]) {
   const int32_t blocks = frameLength / kBlock;
   // Per block: its pulse count and how many low-bit layers the escape needs
-  // (the fewest that bring the count within the table; the shell tables'
-  // limits are the same at every level).
+  // (the shell tables and their limits are the same at every level).
   int32_t counts[480 / kBlock], layers[480 / kBlock];
   int32_t positives = 0, negatives = 0;
   for (int32_t b = 0; b < blocks; ++b) {
@@ -158,12 +157,18 @@ void PulseLevelCosts(int32_t signalType, int32_t offsetType, const int32_t* puls
         if (v > 0) ++positives; else ++negatives;
       }
     }
+    // The fewest layers that bring the count within the table and every
+    // half within its split table's limit, as the coder plans them.
     int32_t l = 0;
     uint32_t total;
+    uint32_t top[kBlock];
     do {
       total = 0;
-      for (int32_t i = 0; i < kBlock; ++i) total += mag[i] >> l;
-    } while (total > static_cast<uint32_t>(kSilkMaxBlockCount) && ++l < 31);
+      for (int32_t i = 0; i < kBlock; ++i) {
+        top[i] = mag[i] >> l;
+        total += top[i];
+      }
+    } while ((total > static_cast<uint32_t>(kSilkMaxBlockCount) || !ShellFits(top, 3)) && ++l < 31);
     counts[b] = static_cast<int32_t>(total);
     layers[b] = l;
   }

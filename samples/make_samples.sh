@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Makes the bundled speech samples: a short Mandarin message and a short
-# English one, spoken by Debian's synthesisers (no recording of a person),
-# then encoded at the encoder's default settings.
+# Makes the bundled speech samples: a short Mandarin message (samples/sample.slk,
+# the file `tavimo-cli` without arguments and scripts/run.sh convert) and a
+# short English one (samples/sample_en.slk), spoken by Debian's synthesisers
+# (no recording of a person), then encoded at the encoder's default settings.
+# Both are pinned by tests (tests/silk/test_trained_tables.cpp): they must
+# decode the same for as long as the trained tables stay.
 #
 #   bash samples/make_samples.sh [BUILD_DIR]
 #
 # Step 1 writes BUILD_DIR/samples/speech_zh.wav and speech_en.wav (default
 # BUILD_DIR: build) and checks that each lasts 3 to 8 seconds. Step 2 runs
-#   tavimo-cli encode WAV -o samples/speech_zh.slk (and speech_en.slk)
+#   tavimo-cli encode -f WAV -o samples/sample.slk (and samples/sample_en.slk)
 # with BUILD_DIR/bin/tavimo-cli; it fails with a clear message while the
 # converter has no encode command. Both steps are deterministic for a given
 # set of installed packages.
@@ -55,7 +58,9 @@ if [ ! -x "$CLI" ] || ! "$CLI" --help 2>/dev/null | grep -Eq '^[[:space:]]+encod
   echo "make_samples: the WAV files are in $OUT; samples/*.slk were not made." >&2
   exit 1
 fi
-for f in speech_zh speech_en; do
-  "$CLI" encode "$OUT/$f.wav" -o "$ROOT/samples/$f.slk"
-  echo "make_samples: samples/$f.slk"
+for pair in speech_zh:sample speech_en:sample_en; do
+  f="${pair%%:*}"
+  name="${pair#*:}"
+  "$CLI" encode -f "$OUT/$f.wav" -o "$ROOT/samples/$name.slk"
+  echo "make_samples: samples/$name.slk"
 done

@@ -16,7 +16,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${1:-$ROOT/build}"
 BIN="$BUILD/bin"
-REPEATS="${TAVIMO_LISTEN_REPEATS:-15}"  # copies of the 2.5 s sample
+REPEATS="${TAVIMO_LISTEN_REPEATS:-0}"  # copies of the sample; 0: as many as make about 37.5 s
 
 for tool in pulseaudio pactl parec python3; do
   command -v "$tool" >/dev/null || { echo "listen test: $tool is missing (bash scripts/setup.sh)" >&2; exit 1; }
@@ -39,6 +39,10 @@ cleanup() {
 trap cleanup EXIT
 
 # The message: the bundled sample's packets over and over.
+if [ "$REPEATS" -le 0 ]; then
+  "$BIN/tavimo-cli" decode "$ROOT/samples/sample.slk" "$WORK/sample.wav" >/dev/null 2>&1
+  REPEATS=$(python3 -c "import os,sys; print(max(1, round(37.5 / ((os.path.getsize(sys.argv[1]) - 46) / 48000))))" "$WORK/sample.wav")
+fi
 python3 - "$ROOT/samples/sample.slk" "$WORK/long.slk" "$REPEATS" <<'EOF'
 import struct, sys
 data = open(sys.argv[1], "rb").read()

@@ -1,5 +1,7 @@
-// Writes the bundled sample voice file (a steady voiced tone built from
-// chosen symbols) to the path given, samples/sample.slk by default.
+// Writes the tone test fixture (a steady voiced 150 Hz tone built from chosen
+// symbols, see tools/streamwriter/sample_voice.h) to the path given. The
+// bundled sample, samples/sample.slk, is speech made by
+// samples/make_samples.sh; this file is for tests and experiments.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -8,11 +10,11 @@
 #include "tools/streamwriter/sample_voice.h"
 
 int main(int argc, char** argv) {
-  if (argc > 2) {
-    std::fprintf(stderr, "usage: tavimo-make-sample [OUT.slk]\n");
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: tavimo-make-sample OUT.slk\n");
     return 2;
   }
-  const std::string path = argc == 2 ? argv[1] : "samples/sample.slk";
+  const std::string path = argv[1];
   try {
     const std::vector<uint8_t> file = BuildSampleVoiceFile();
     WriteBytesToFile(path, file);

@@ -34,12 +34,12 @@ struct LoadCase {
 };
 
 const LoadCase kFiles[] = {
-    {"voiced8k", {0, 85, 60, 1, 5, 0, 0, 0, 11}, 28800, 0x6af53982c1432568ull},
-    {"unvoiced24k", {3, 15, 60, 1, 5, 0, 0, 0, 18}, 28800, 0xadf6785aa355dd57ull},
-    {"threeFramePackets12k", {1, 60, 30, 3, 8, 0, 0, 0, 21}, 43200, 0x8ce60a9501a74c36ull},
-    {"redundancy16k", {2, 60, 80, 1, 20, 70, 0, 0, 31}, 38400, 0x3fa73a93fed18cafull},
-    {"redundancy24kMultiFrame", {3, 60, 50, 2, 20, 70, 0, 0, 32}, 48000, 0xea4a8f77006a3050ull},
-    {"corrupt", {2, 60, 100, 1, 5, 30, 10, 15, 51}, 49440, 0x57e6965b36b11825ull},
+    {"voiced8k", {0, 85, 60, 1, 5, 0, 0, 0, 11}, 28800, 0xfc8b48c9529203a8ull},
+    {"unvoiced24k", {3, 15, 60, 1, 5, 0, 0, 0, 18}, 28800, 0xb56707ca81dac6deull},
+    {"threeFramePackets12k", {1, 60, 30, 3, 8, 0, 0, 0, 21}, 43200, 0xf4450f6d97f168f3ull},
+    {"redundancy16k", {2, 60, 80, 1, 20, 70, 0, 0, 31}, 38400, 0xa6e9c592127de8fdull},
+    {"redundancy24kMultiFrame", {3, 60, 50, 2, 20, 70, 0, 0, 32}, 48000, 0x8b8434827cd83302ull},
+    {"corrupt", {2, 60, 100, 1, 5, 30, 10, 15, 51}, 48000, 0x3098c3040ec83953ull},
 };
 
 struct Loaded {
@@ -68,11 +68,13 @@ TEST(GoldenLoad, SyntheticFilesDecodeUnchanged) {
   }
 }
 
+// The bundled sample, speech coded by Tavimo's encoder: the loader must keep
+// decoding it exactly as it did when it was made.
 TEST(GoldenLoad, BundledSampleDecodesUnchanged) {
   const Loaded r = LoadFile(std::string(TAVIMO_SOURCE_DIR) + "/samples/sample.slk");
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.samples, 60000);
-  EXPECT_EQ(r.hash, 0xd6c37c8e230ace2aull) << std::hex << "got 0x" << r.hash;
+  EXPECT_EQ(r.samples, 167520);
+  EXPECT_EQ(r.hash, 0x71ad0afc04e9163bull) << std::hex << "got 0x" << r.hash;
 }
 
 }  // namespace

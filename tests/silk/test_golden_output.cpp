@@ -49,28 +49,28 @@ struct GoldenCase {
 // rateIndex, voiced %, packets, frames per packet, lost %, redundancy %,
 // rate change %, corrupt %, seed.
 const GoldenCase kCorpus[] = {
-    {"voiced8k", {0, 85, 60, 1, 5, 0, 0, 0, 11}, 24000, 28800, 0x6af53982c1432568ull},
-    {"unvoiced8k", {0, 15, 60, 1, 5, 0, 0, 0, 12}, 24000, 28800, 0x5a341eca7a465a3full},
-    {"voiced12k", {1, 85, 60, 1, 5, 0, 0, 0, 13}, 24000, 28800, 0xf15551b62e57f832ull},
-    {"unvoiced12k", {1, 15, 60, 1, 5, 0, 0, 0, 14}, 24000, 28800, 0x4c680fdd26602983ull},
-    {"voiced16k", {2, 85, 60, 1, 5, 0, 0, 0, 15}, 24000, 28800, 0xbf8c1c8244fd6731ull},
-    {"unvoiced16k", {2, 15, 60, 1, 5, 0, 0, 0, 16}, 24000, 28800, 0x63ca836a30c4a289ull},
-    {"voiced24k", {3, 85, 60, 1, 5, 0, 0, 0, 17}, 24000, 28800, 0x5eecf077df76cd68ull},
-    {"unvoiced24k", {3, 15, 60, 1, 5, 0, 0, 0, 18}, 24000, 28800, 0xadf6785aa355dd57ull},
-    {"threeFramePackets12k", {1, 60, 30, 3, 8, 0, 0, 0, 21}, 24000, 43200, 0x8ce60a9501a74c36ull},
-    {"fiveFramePackets24k", {3, 60, 20, 5, 8, 0, 0, 0, 22}, 24000, 48000, 0xcaade0f810dbb295ull},
-    {"twoFramePackets8k", {0, 60, 40, 2, 8, 0, 0, 0, 23}, 24000, 38400, 0x9447cb9d203afb18ull},
-    {"redundancy16k", {2, 60, 80, 1, 20, 70, 0, 0, 31}, 24000, 38400, 0x3fa73a93fed18cafull},
-    {"redundancy24kMultiFrame", {3, 60, 50, 2, 20, 70, 0, 0, 32}, 24000, 48000, 0xea4a8f77006a3050ull},
-    {"rateChanges", {3, 60, 100, 1, 5, 0, 25, 0, 41}, 24000, 48000, 0x8a288fcd97d5dd82ull},
-    {"corrupt", {2, 60, 100, 1, 5, 30, 10, 15, 51}, 24000, 49440, 0x57e6965b36b11825ull},
-    {"longLoss24k", {3, 70, 60, 1, 45, 0, 0, 0, 61}, 24000, 28800, 0x1c72b6e8d5aa8b0full},
+    {"voiced8k", {0, 85, 60, 1, 5, 0, 0, 0, 11}, 24000, 28800, 0xfc8b48c9529203a8ull},
+    {"unvoiced8k", {0, 15, 60, 1, 5, 0, 0, 0, 12}, 24000, 28800, 0x69aba154a4057014ull},
+    {"voiced12k", {1, 85, 60, 1, 5, 0, 0, 0, 13}, 24000, 28800, 0xcae9c216c63b93d7ull},
+    {"unvoiced12k", {1, 15, 60, 1, 5, 0, 0, 0, 14}, 24000, 28800, 0xf3be0d55181a26bdull},
+    {"voiced16k", {2, 85, 60, 1, 5, 0, 0, 0, 15}, 24000, 28800, 0xe30dfed5cf854f03ull},
+    {"unvoiced16k", {2, 15, 60, 1, 5, 0, 0, 0, 16}, 24000, 28800, 0x00356cad0300a34aull},
+    {"voiced24k", {3, 85, 60, 1, 5, 0, 0, 0, 17}, 24000, 28800, 0x07c54d31c4e6f34dull},
+    {"unvoiced24k", {3, 15, 60, 1, 5, 0, 0, 0, 18}, 24000, 28800, 0xb56707ca81dac6deull},
+    {"threeFramePackets12k", {1, 60, 30, 3, 8, 0, 0, 0, 21}, 24000, 43200, 0xf4450f6d97f168f3ull},
+    {"fiveFramePackets24k", {3, 60, 20, 5, 8, 0, 0, 0, 22}, 24000, 48000, 0x82e1f5d48caa56c3ull},
+    {"twoFramePackets8k", {0, 60, 40, 2, 8, 0, 0, 0, 23}, 24000, 38400, 0x41475ef632be2018ull},
+    {"redundancy16k", {2, 60, 80, 1, 20, 70, 0, 0, 31}, 24000, 38400, 0xa6e9c592127de8fdull},
+    {"redundancy24kMultiFrame", {3, 60, 50, 2, 20, 70, 0, 0, 32}, 24000, 48000, 0x8b8434827cd83302ull},
+    {"rateChanges", {3, 60, 100, 1, 5, 0, 25, 0, 41}, 24000, 48000, 0xf539954bae6025afull},
+    {"corrupt", {2, 60, 100, 1, 5, 30, 10, 15, 51}, 24000, 48000, 0x3098c3040ec83953ull},
+    {"longLoss24k", {3, 70, 60, 1, 45, 0, 0, 0, 61}, 24000, 28800, 0x94130cde3371312eull},
     // Other output rates: the decimating, fractional and 2x resamplers.
-    {"mixedTo8k", {3, 60, 60, 1, 5, 30, 20, 5, 71}, 8000, 9600, 0x64d3077b2d32ecdcull},
-    {"mixedTo12k", {3, 60, 60, 1, 5, 30, 20, 5, 72}, 12000, 14400, 0x688f7a3f141dda03ull},
-    {"mixedTo16k", {3, 60, 60, 1, 5, 30, 20, 5, 73}, 16000, 19200, 0x633b868c3b2eb458ull},
-    {"mixedTo44k", {3, 60, 60, 1, 5, 30, 20, 5, 74}, 44100, 52920, 0xf1609e5f42834eccull},
-    {"mixedTo48k", {3, 60, 60, 1, 5, 30, 20, 5, 75}, 48000, 58560, 0x2ab772eb34c42f53ull},
+    {"mixedTo8k", {3, 60, 60, 1, 5, 30, 20, 5, 71}, 8000, 9600, 0xcf61a52ac0c7d910ull},
+    {"mixedTo12k", {3, 60, 60, 1, 5, 30, 20, 5, 72}, 12000, 14400, 0x02ef2dcbc75213b0ull},
+    {"mixedTo16k", {3, 60, 60, 1, 5, 30, 20, 5, 73}, 16000, 19520, 0x27d7646d7acec084ull},
+    {"mixedTo44k", {3, 60, 60, 1, 5, 30, 20, 5, 74}, 44100, 53802, 0x5be1bba930b838adull},
+    {"mixedTo48k", {3, 60, 60, 1, 5, 30, 20, 5, 75}, 48000, 57600, 0x56bc184834d61a95ull},
 };
 
 bool PrintRows() { return std::getenv("TAVIMO_PRINT_GOLDEN") != nullptr; }
@@ -92,25 +92,40 @@ TEST(GoldenOutput, SyntheticCorpusDecodesUnchanged) {
   }
 }
 
-// The bundled sample, split into its packets and decoded at 24 kHz.
-TEST(GoldenOutput, BundledSampleDecodesUnchanged) {
-  std::ifstream f(std::string(TAVIMO_SOURCE_DIR) + "/samples/sample.slk", std::ios::binary);
-  ASSERT_TRUE(f.good());
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)),
-                                   std::istreambuf_iterator<char>());
-  ASSERT_GE(bytes.size(), 10u);
-  PacketList packets;
-  size_t at = 10;
-  while (at + 2 <= bytes.size()) {
-    const auto n = static_cast<int16_t>(bytes[at] | (bytes[at + 1] << 8));
-    at += 2;
-    ASSERT_GE(n, 0);
-    ASSERT_LE(at + static_cast<size_t>(n), bytes.size());
-    packets.emplace_back(bytes.begin() + static_cast<ptrdiff_t>(at),
-                         bytes.begin() + static_cast<ptrdiff_t>(at) + n);
-    at += static_cast<size_t>(n);
+// Voice files made by Tavimo's encoder (the bundled speech samples, see
+// samples/make_samples.sh), split into their packets and decoded at 24 kHz.
+// Files users have made must decode the same forever: a change here means
+// the decoder or its tables no longer decode what the encoder wrote.
+TEST(GoldenOutput, FilesOurEncoderWroteDecodeUnchanged) {
+  struct Sample {
+    const char* file;
+    size_t samples;
+    uint64_t hash;
+  };
+  const Sample kSamples[] = {
+      {"samples/sample.slk", 167520, 0x71ad0afc04e9163bull},
+      {"samples/sample_en.slk", 169440, 0xd0ac5f358fa022aeull},
+  };
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.file);
+    std::ifstream f(std::string(TAVIMO_SOURCE_DIR) + "/" + s.file, std::ios::binary);
+    ASSERT_TRUE(f.good());
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)),
+                                     std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 10u);
+    PacketList packets;
+    size_t at = 10;
+    while (at + 2 <= bytes.size()) {
+      const auto n = static_cast<int16_t>(bytes[at] | (bytes[at + 1] << 8));
+      at += 2;
+      ASSERT_GE(n, 0);
+      ASSERT_LE(at + static_cast<size_t>(n), bytes.size());
+      packets.emplace_back(bytes.begin() + static_cast<ptrdiff_t>(at),
+                           bytes.begin() + static_cast<ptrdiff_t>(at) + n);
+      at += static_cast<size_t>(n);
+    }
+    Check(s.file, DecodeSyntheticStream(packets, 24000), s.samples, s.hash);
   }
-  Check("sample", DecodeSyntheticStream(packets, 24000), 60000, 0xd6c37c8e230ace2aull);
 }
 
 }  // namespace

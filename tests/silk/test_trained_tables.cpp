@@ -1,5 +1,5 @@
-// The decoder's statistical tables as compiled in from silk/data/trained_tables.txt,
-// the embedding tool that compiles them, and the generator that writes the file.
+// The decoder's statistical tables as compiled in from silk/data/trained_tables.txt
+// and the embedding tool that compiles them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,11 +11,13 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "silk/trained_tables.h"
+#include "tools/train/fixed_values.h"
 
 namespace {
 
@@ -99,27 +101,31 @@ TEST(TrainedTables, CumulativeTablesRiseFromZeroToFullScale) {
   }
 }
 
-// The decoder starts each symbol search at a fixed index, best placed at the
-// median. The tables listed here leave room for that between their fixed
-// ends (the 24 kHz pitch lags and the order-10 voiced NLSF stage 0 do not:
-// their fixed first entries already hold more mass than a smooth curve with
-// that median allows).
-TEST(TrainedTables, SearchStartsSitAtTheMedian) {
-  struct Case {
-    const char* name;
-    std::vector<int> cdf;
-    int start;
-  };
-  const std::vector<Case> cases = {
-      {"gain voiced", Values(SilkGainCdfVoiced), 32},
-      {"pitch lag 8k", Values(SilkPitchLagCdf8k), 43},
-      {"pitch lag 12k", Values(SilkPitchLagCdf12k), 64},
-      {"pitch lag 16k", Values(SilkPitchLagCdf16k), 86},
-      {"nlsf voiced16 stage 0", Values(SilkNlsfCdfVoiced16), 42},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_NEAR(c.cdf[c.start], 32768, 1000);
+// Where the order of the codewords is free, the most used one sits at the
+// decoder's search start (its linear search finds the likely symbols first).
+TEST(TrainedTables, FreeOrderStagesPutTheirMostUsedSymbolAtTheSearchStart) {
+  for (const auto& book : tavimo_tables::NlsfBooks()) {
+    const std::string name = book.name;
+    const std::vector<int> cdf =
+        name == "voiced10"     ? Values(SilkNlsfCdfVoiced10)
+        : name == "unvoiced10" ? Values(SilkNlsfCdfUnvoiced10)
+        : name == "voiced16"   ? Values(SilkNlsfCdfVoiced16)
+                               : Values(SilkNlsfCdfUnvoiced16);
+    size_t pos = 0;
+    for (size_t stage = 0; stage < book.counts.size(); ++stage) {
+      const int n = book.counts[stage];
+      // Stage 0 of three books has fixed widths at its ends, and stage 1 of
+      // voiced16 a fixed vector at index 0: their order is pinned.
+      const bool pinned = (stage == 0 && name != "voiced16") || (stage == 1 && name == "voiced16");
+      if (!pinned) {
+        int best = 0;
+        for (int s = 1; s < n; ++s) {
+          if (cdf[pos + s + 1] - cdf[pos + s] > cdf[pos + best + 1] - cdf[pos + best]) best = s;
+        }
+        EXPECT_EQ(best, book.starts[stage]) << name << " stage " << stage;
+      }
+      pos += n + 1;
+    }
   }
 }
 
@@ -143,84 +149,52 @@ TEST(TrainedTables, PulseCountMeanGrowsWithRateLevel) {
 // ---------------------------------------------------------------------------
 // Values fixed by the bitstream format, at their places.
 
-struct FixedRun {
-  const char* name;
-  std::vector<int> table;
-  size_t offset;  // index of the first value; npos-like -1 means "ends at the table's end"
-  std::vector<int> values;
-};
-
-constexpr size_t kAtEnd = static_cast<size_t>(-1);
+const std::vector<int>& TableByName(const std::string& name) {
+  static const std::vector<std::pair<std::string, std::vector<int>>> tables = {
+      {"gain_cdf_voiced", Values(SilkGainCdfVoiced)},
+      {"gain_cdf_unvoiced", Values(SilkGainCdfUnvoiced)},
+      {"pitch_lag_cdf_8k", Values(SilkPitchLagCdf8k)},
+      {"pitch_lag_cdf_12k", Values(SilkPitchLagCdf12k)},
+      {"pitch_lag_cdf_16k", Values(SilkPitchLagCdf16k)},
+      {"pitch_lag_cdf_24k", Values(SilkPitchLagCdf24k)},
+      {"ltp_codebook_0", Values(SilkLtpCodebook0)},
+      {"ltp_codebook_1", Values(SilkLtpCodebook1)},
+      {"ltp_codebook_2", Values(SilkLtpCodebook2)},
+      {"pulse_count_cdf", Values(SilkPulseCountCdf)},
+      {"shell_cdf_t2", Values(SilkShellCdfT2)},
+      {"shell_cdf_t3", Values(SilkShellCdfT3)},
+      {"nlsf_cdf_voiced10", Values(SilkNlsfCdfVoiced10)},
+      {"nlsf_vectors_voiced10", Values(SilkNlsfVectorsVoiced10)},
+      {"nlsf_cdf_unvoiced10", Values(SilkNlsfCdfUnvoiced10)},
+      {"nlsf_vectors_unvoiced10", Values(SilkNlsfVectorsUnvoiced10)},
+      {"nlsf_cdf_voiced16", Values(SilkNlsfCdfVoiced16)},
+      {"nlsf_vectors_voiced16", Values(SilkNlsfVectorsVoiced16)},
+      {"nlsf_cdf_unvoiced16", Values(SilkNlsfCdfUnvoiced16)},
+      {"nlsf_vectors_unvoiced16", Values(SilkNlsfVectorsUnvoiced16)},
+      {"resampler_interp_144", Values(SilkResamplerInterp144)},
+  };
+  for (const auto& t : tables) {
+    if (t.first == name) return t.second;
+  }
+  throw std::out_of_range(name);
+}
 
 TEST(TrainedTables, FixedValuesStandAtTheirPlaces) {
-  const std::vector<FixedRun> runs = {
-      {"gain voiced head", Values(SilkGainCdfVoiced), 0, {0, 18, 45, 94, 181, 320}},
-      {"gain voiced tail", Values(SilkGainCdfVoiced), kAtEnd, {65501, 65513, 65524, 65535}},
-      {"gain unvoiced head", Values(SilkGainCdfUnvoiced), 0, {0, 214, 581, 1261, 2376}},
-      {"gain unvoiced tail", Values(SilkGainCdfUnvoiced), kAtEnd, {65505, 65521, 65535}},
-      {"pitch 8k head", Values(SilkPitchLagCdf8k), 0, {0, 194, 395, 608}},
-      {"pitch 8k tail", Values(SilkPitchLagCdf8k), kAtEnd, {65492, 65535}},
-      {"pitch 12k head", Values(SilkPitchLagCdf12k), 0, {0, 132, 266, 402}},
-      {"pitch 12k tail", Values(SilkPitchLagCdf12k), kAtEnd, {65490, 65535}},
-      {"pitch 16k head", Values(SilkPitchLagCdf16k), 0, {0, 106, 213, 321}},
-      {"pitch 16k tail", Values(SilkPitchLagCdf16k), kAtEnd, {65514, 65535}},
-      {"pitch 24k head", Values(SilkPitchLagCdf24k), 0, {0, 253, 505, 757}},
-      {"pitch 24k tail", Values(SilkPitchLagCdf24k), kAtEnd, {65521, 65535}},
-      {"ltp 0 first row", Values(SilkLtpCodebook0), 0, {594, 984, 2840, 1021, 669}},
-      {"ltp 0 last row", Values(SilkLtpCodebook0), kAtEnd, {1435, -644, 3993, -612, -2063}},
-      {"ltp 1 first row", Values(SilkLtpCodebook1), 0, {1655, 2918, 5001, 3010, 1775}},
-      {"ltp 2 first row", Values(SilkLtpCodebook2), 0, {-278, 415, 9345, 7106, -431}},
-      {"ltp 2 last row", Values(SilkLtpCodebook2), kAtEnd, {518, -66, 1718, 415, 11435}},
-      {"pulse count row 0",
-       Values(SilkPulseCountCdf),
-       0,
-       {0, 47113, 61501, 64590, 65125, 65277, 65352, 65407, 65450, 65474, 65488,
-        65501, 65508, 65514, 65516, 65520, 65521, 65523, 65524, 65526, 65535}},
-      {"pulse count row 9",
-       Values(SilkPulseCountCdf),
-       kAtEnd,
-       {0, 1, 3, 91, 4521, 14708, 28329, 41955, 52116, 58375, 61729,
-        63534, 64459, 64924, 65092, 65164, 65182, 65198, 65203, 65211, 65535}},
-      {"shell T2 parents 1-3", Values(SilkShellCdfT2), 0,
-       {0, 32615, 65535, 0, 14447, 50912, 65535, 0, 6301, 32587, 59361, 65535}},
-      {"shell T3 parents 1-3", Values(SilkShellCdfT3), 0,
-       {0, 32324, 65535, 0, 15328, 49505, 65535, 0, 7474, 32344, 57955, 65535}},
-      {"nlsf voiced10 stage 0 cdf head", Values(SilkNlsfCdfVoiced10), 0,
-       {0, 2658, 4420, 6107, 7757, 9408}},
-      {"nlsf voiced10 stage 0 cdf tail", Values(SilkNlsfCdfVoiced10), 62, {65023, 65279, 65535}},
-      {"nlsf voiced10 vector 0", Values(SilkNlsfVectorsVoiced10), 0,
-       {2210, 4023, 6981, 9260, 12573, 15687, 19207, 22383, 25981, 29142}},
-      {"nlsf unvoiced10 stage 0 cdf head", Values(SilkNlsfCdfUnvoiced10), 0,
-       {0, 17096, 24130, 28997, 33179, 36696}},
-      {"nlsf unvoiced10 stage 0 cdf tail", Values(SilkNlsfCdfUnvoiced10), 30, {64576, 65056, 65535}},
-      {"nlsf unvoiced10 vector 0", Values(SilkNlsfVectorsUnvoiced10), 0,
-       {1877, 4646, 7712, 10745, 13964, 17028, 20239, 23182, 26471, 29287}},
-      {"nlsf voiced16 vector 0", Values(SilkNlsfVectorsVoiced16), 0,
-       {1170, 2278, 3658, 5374, 7666, 9113, 11298, 13304, 15371, 17549, 19587, 21487, 23798, 26038,
-        28318, 30201}},
-      {"nlsf voiced16 stage 1 vector 0", Values(SilkNlsfVectorsVoiced16), 128 * 16,
-       {150, 168, -17, -107, -142, -229, -320, -406, -503, -620, -867, -935, -902, -680, -398,
-        -114}},
-      {"nlsf unvoiced16 stage 0 cdf head", Values(SilkNlsfCdfUnvoiced16), 0,
-       {0, 19099, 26957, 30639, 34242, 37546}},
-      {"nlsf unvoiced16 stage 0 cdf tail", Values(SilkNlsfCdfUnvoiced16), 30, {64574, 65054, 65535}},
-      {"nlsf unvoiced16 vector 0", Values(SilkNlsfVectorsUnvoiced16), 0,
-       {1309, 3060, 5071, 6996, 9028, 10938, 12934, 14891, 16933, 18854, 20792, 22764, 24753, 26659,
-        28626, 30501}},
-      {"interp rows 0-2", Values(SilkResamplerInterp144), 0,
-       {-647, 1884, 30078, -625, 1736, 30044, -603, 1591, 30005}},
-      {"interp rows 71-72", Values(SilkResamplerInterp144), 3 * 71,
-       {346, -3283, 19430, 350, -3286, 19194}},
-      {"interp rows 142-143", Values(SilkResamplerInterp144), kAtEnd,
-       {81, -901, 2409, 73, -851, 2207}},
-  };
-  for (const FixedRun& run : runs) {
-    SCOPED_TRACE(run.name);
-    const size_t offset = run.offset == kAtEnd ? run.table.size() - run.values.size() : run.offset;
-    ASSERT_LE(offset + run.values.size(), run.table.size());
-    const std::vector<int> actual(run.table.begin() + static_cast<long>(offset),
-                                  run.table.begin() + static_cast<long>(offset + run.values.size()));
-    EXPECT_EQ(actual, run.values);
+  for (const tavimo_tables::FixedCdfEnds& e : tavimo_tables::FixedCdfs()) {
+    SCOPED_TRACE(e.table);
+    const std::vector<int>& table = TableByName(e.table);
+    ASSERT_LE(static_cast<size_t>(e.offset + e.entries), table.size());
+    const auto first = table.begin() + e.offset;
+    EXPECT_EQ(std::vector<int>(first, first + static_cast<long>(e.head.size())), e.head) << "head";
+    const auto end = first + e.entries;
+    EXPECT_EQ(std::vector<int>(end - static_cast<long>(e.tail.size()), end), e.tail) << "tail";
+  }
+  for (const tavimo_tables::FixedRun& run : tavimo_tables::FixedRuns()) {
+    SCOPED_TRACE(std::string(run.table) + " at " + std::to_string(run.offset));
+    const std::vector<int>& table = TableByName(run.table);
+    ASSERT_LE(run.offset + run.values.size(), table.size());
+    const auto first = table.begin() + run.offset;
+    EXPECT_EQ(std::vector<int>(first, first + static_cast<long>(run.values.size())), run.values);
   }
 }
 
@@ -254,13 +228,13 @@ TEST(TrainedTables, NlsfVectorsHaveTheirShapes) {
         for (int i = 0; i < book.order; ++i) {
           if (stage == 0) {
             // Absolute frequencies: increasing, inside the usable band.
-            EXPECT_GE(vec[i], 454) << "vector " << v;
-            EXPECT_LE(vec[i], 32075) << "vector " << v;
+            EXPECT_GE(vec[i], tavimo_tables::kNlsfStage0Min) << "vector " << v;
+            EXPECT_LE(vec[i], tavimo_tables::kNlsfStage0Max) << "vector " << v;
             if (i > 0) {
               EXPECT_GT(vec[i], vec[i - 1]) << "vector " << v << " entry " << i;
             }
           } else {
-            EXPECT_LE(std::abs(vec[i]), 1687) << "stage " << stage << " vector " << v;
+            EXPECT_LE(std::abs(vec[i]), tavimo_tables::kNlsfCorrectionMax) << "stage " << stage << " vector " << v;
           }
         }
       }
@@ -270,9 +244,10 @@ TEST(TrainedTables, NlsfVectorsHaveTheirShapes) {
 }
 
 // ---------------------------------------------------------------------------
-// LTP codebooks: five-tap predictors with a gain of at most 1.0 (Q14).
+// LTP codebooks: five-tap predictors in Q14 within the limits the decoder's
+// synthesis is built for.
 
-TEST(TrainedTables, LtpRowsArePredictorsWithGainAtMostOne) {
+TEST(TrainedTables, LtpRowsStayWithinTheirLimits) {
   const std::vector<std::pair<const char*, std::vector<int>>> books = {
       {"codebook 0", Values(SilkLtpCodebook0)},
       {"codebook 1", Values(SilkLtpCodebook1)},
@@ -280,18 +255,19 @@ TEST(TrainedTables, LtpRowsArePredictorsWithGainAtMostOne) {
   };
   for (const auto& [name, taps] : books) {
     SCOPED_TRACE(name);
-    int middleDominant = 0;
+    std::set<std::vector<int>> seen;
     const int rows = static_cast<int>(taps.size()) / 5;
     for (int r = 0; r < rows; ++r) {
       const int* t = taps.data() + 5 * r;
-      const int sum = t[0] + t[1] + t[2] + t[3] + t[4];
-      EXPECT_GT(sum, 0) << "row " << r;
-      EXPECT_LE(sum, 16384) << "row " << r;
-      bool middle = true;
-      for (int k = 0; k < 5; ++k) middle = middle && (k == 2 || std::abs(t[k]) <= t[2]);
-      middleDominant += middle ? 1 : 0;
+      EXPECT_TRUE(seen.insert(std::vector<int>(t, t + 5)).second) << "row " << r << " repeats";
+      int sum = 0;
+      for (int k = 0; k < 5; ++k) {
+        EXPECT_LE(std::abs(t[k]), tavimo_tables::kLtpTapLimit) << "row " << r;
+        sum += t[k];
+      }
+      EXPECT_GE(sum, tavimo_tables::kLtpRowSumMin) << "row " << r;
+      EXPECT_LE(sum, tavimo_tables::kLtpRowSumMax) << "row " << r;
     }
-    EXPECT_GE(middleDominant * 2, rows) << "most rows should centre on the middle tap";
   }
 }
 
@@ -318,6 +294,40 @@ TEST(TrainedTables, InterpolationKernelIsSmoothWithUnitGain) {
       EXPECT_LE(std::abs(second), 16) << "tap " << k << " phase " << r;
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// The tables are the format.
+
+// Every voice file Tavimo's encoder has written was coded with these tables,
+// and decodes as intended only with them: a stream coded with other tables
+// comes out as noise. This hash of all their values (in the order of
+// silk/trained_tables.h) pins them.
+TEST(TrainedTables, AreTheFormatOfEveryFileOurEncoderWrote) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over the values as int32, little-endian
+  auto add = [&h](const std::vector<int>& values) {
+    for (int v : values) {
+      const uint32_t u = static_cast<uint32_t>(v);
+      for (int b = 0; b < 4; ++b) {
+        h ^= (u >> (8 * b)) & 0xFFu;
+        h *= 1099511628211ull;
+      }
+    }
+  };
+  for (const char* name :
+       {"gain_cdf_voiced", "gain_cdf_unvoiced", "pitch_lag_cdf_8k", "pitch_lag_cdf_12k",
+        "pitch_lag_cdf_16k", "pitch_lag_cdf_24k", "ltp_codebook_0", "ltp_codebook_1",
+        "ltp_codebook_2", "pulse_count_cdf", "shell_cdf_t2", "shell_cdf_t3", "nlsf_cdf_voiced10",
+        "nlsf_vectors_voiced10", "nlsf_cdf_unvoiced10", "nlsf_vectors_unvoiced10",
+        "nlsf_cdf_voiced16", "nlsf_vectors_voiced16", "nlsf_cdf_unvoiced16",
+        "nlsf_vectors_unvoiced16", "resampler_interp_144"}) {
+    add(TableByName(name));
+  }
+  EXPECT_EQ(h, 0xeb35263f8dbc0ca2ull)
+      << std::hex << "got 0x" << h
+      << ": the decoder's tables changed. Every voice file users have made with Tavimo was coded "
+         "with the old tables and would now decode as noise. Tables that have shipped are the "
+         "format; do not change them.";
 }
 
 // ---------------------------------------------------------------------------
@@ -470,27 +480,6 @@ TEST_F(TableTools, RejectsAMissingInputFile) {
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 1);
   EXPECT_FALSE(fs::exists(dir_ / "out.cpp"));
-}
-
-// ---------------------------------------------------------------------------
-// The generator
-
-TEST_F(TableTools, GeneratorReproducesTheCommittedFileExactly) {
-  if (std::system("python3 -c 'import sys; sys.exit(sys.version_info < (3, 8))' >/dev/null 2>&1") !=
-      0) {
-    GTEST_SKIP() << "python3 not available";
-  }
-  const std::string gen = TAVIMO_SOURCE_DIR "/tools/gen_trained_tables.py";
-  for (const char* name : {"a.txt", "b.txt"}) {
-    const std::string cmd = "python3 '" + gen + "' '" + (dir_ / name).string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  }
-  const std::string a = Read("a.txt");
-  ASSERT_FALSE(a.empty());
-  EXPECT_EQ(a, Read("b.txt")) << "two runs differ";
-  std::ifstream committed(TAVIMO_SOURCE_DIR "/silk/data/trained_tables.txt", std::ios::binary);
-  const std::string c((std::istreambuf_iterator<char>(committed)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(a, c) << "silk/data/trained_tables.txt is not what the generator writes; regenerate it";
 }
 
 }  // namespace

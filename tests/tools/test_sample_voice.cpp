@@ -1,22 +1,14 @@
-// The bundled sample: reproduced byte for byte by its generator, and decoded
-// to a steady voiced tone at a comfortable level.
+// The tone test fixture decodes to a steady voiced tone at a comfortable level.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "encoder/frame_writer.h"
 #include "tools/streamwriter/sample_voice.h"
 
 namespace {
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Splits a voice file into its packets (the file is well formed).
 std::vector<std::vector<uint8_t>> PacketsOf(const std::vector<uint8_t>& file) {
@@ -30,13 +22,6 @@ std::vector<std::vector<uint8_t>> PacketsOf(const std::vector<uint8_t>& file) {
     at += n;
   }
   return packets;
-}
-
-TEST(SampleVoice, CommittedFileIsReproduced) {
-  const std::vector<uint8_t> committed = ReadFile(TAVIMO_SOURCE_DIR "/samples/sample.slk");
-  ASSERT_FALSE(committed.empty());
-  EXPECT_EQ(BuildSampleVoiceFile(), committed)
-      << "samples/sample.slk is out of date: run tavimo-make-sample from the source directory";
 }
 
 TEST(SampleVoice, DecodesToASteadyVoicedTone) {

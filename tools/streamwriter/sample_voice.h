@@ -1,4 +1,5 @@
-// The bundled sample voice file: a steady voiced tone built from chosen
+// The tone test fixture (the bundled sample was this tone until speech
+// samples came): a steady voiced tone built from chosen
 // symbols (24 kHz frames, one per packet, a constant pitch of 150 Hz, a pulse
 // train at the pitch period, strong pitch prediction, a smooth spectral
 // envelope and a gain picked for a comfortable level, faded in and out).
@@ -18,7 +19,7 @@ constexpr double kSampleTargetRms = 3000;  // about -21 dBFS
 // decoder's tables.
 std::vector<FrameSymbols> SampleVoiceFrames();
 
-// The whole file, as tavimo-make-sample writes it to samples/sample.slk.
+// The whole file, as tavimo-make-sample writes it.
 std::vector<uint8_t> BuildSampleVoiceFile();
 
 // Decodes a voice file's packets in order at 24000 Hz (one call per frame,
