@@ -145,11 +145,14 @@ std::vector<BrokenFile> Build() {
          .payload = Filler(n),
          .payloadStatus = kSilkRangeErrTooLong});
   }
-  // A lost packet whose redundancy search meets an over-long packet.
+  // A lost packet whose redundancy search meets an over-long packet. p3
+  // follows so that every lost head is decided in the main loop: in the
+  // flush, a lost head's second search reads the queue bytes behind the last
+  // packet, which differ between the two files.
   add({.name = "lost_before_payload_1025",
-       .bytes = BuildVoiceFile({p1, {}, Filler(1025), p2}),
-       .frames = 4,
-       .sameAs = BuildVoiceFile({p1, {}, {}, p2})});
+       .bytes = BuildVoiceFile({p1, {}, Filler(1025), p2, p3}),
+       .frames = 5,
+       .sameAs = BuildVoiceFile({p1, {}, {}, p2, p3})});
   // Payloads of 1..3 bytes: the initial code takes its missing bytes from
   // the decoder's own array; every frame runs past the payload's end.
   for (size_t n : {size_t{1}, size_t{2}, size_t{3}}) {
