@@ -1,5 +1,8 @@
 // Takes the picture of the window for the README: the bundled sample (or, in
-// a tree without it, a made-up voice file) a few blocks into playback.
+// a tree without it, a made-up voice file) a few blocks into playback. The
+// picture goes to screenshot.png in the build tree; with
+// TAVIMO_UPDATE_SCREENSHOT=1 it replaces docs/screenshot.png, so that an
+// ordinary test run never changes a tracked file.
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
@@ -39,7 +42,9 @@ class ScreenshotTest : public QObject {
     }
     QVERIFY2(bars, "the spectrum shows no bars");
 
-    const QString path = SourcePath("docs/screenshot.png");
+    const QString path = qEnvironmentVariableIsSet("TAVIMO_UPDATE_SCREENSHOT")
+                              ? SourcePath("docs/screenshot.png")
+                              : QDir::current().filePath(QStringLiteral("screenshot.png"));
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QVERIFY(shot.save(path, "PNG"));
   }

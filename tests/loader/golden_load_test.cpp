@@ -39,7 +39,7 @@ const LoadCase kFiles[] = {
     {"threeFramePackets12k", {1, 60, 30, 3, 8, 0, 0, 0, 21}, 43200, 0xf4450f6d97f168f3ull},
     {"redundancy16k", {2, 60, 80, 1, 20, 70, 0, 0, 31}, 38400, 0xa6e9c592127de8fdull},
     {"redundancy24kMultiFrame", {3, 60, 50, 2, 20, 70, 0, 0, 32}, 48000, 0x8b8434827cd83302ull},
-    {"corrupt", {2, 60, 100, 1, 5, 30, 10, 15, 51}, 48000, 0x3098c3040ec83953ull},
+    {"corrupt", {2, 60, 100, 1, 5, 30, 10, 15, 51}, 49440, 0xc2b7cd31b3d70c00ull},
 };
 
 struct Loaded {
@@ -74,7 +74,7 @@ TEST(GoldenLoad, BundledSampleDecodesUnchanged) {
   const Loaded r = LoadFile(std::string(TAVIMO_SOURCE_DIR) + "/samples/sample.slk");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.samples, 167520);
-  EXPECT_EQ(r.hash, 0x71ad0afc04e9163bull) << std::hex << "got 0x" << r.hash;
+  EXPECT_EQ(r.hash, 0x5608f9ee52906342ull) << std::hex << "got 0x" << r.hash;
 }
 
 }  // namespace

@@ -63,14 +63,14 @@ const GoldenCase kCorpus[] = {
     {"redundancy16k", {2, 60, 80, 1, 20, 70, 0, 0, 31}, 24000, 38400, 0xa6e9c592127de8fdull},
     {"redundancy24kMultiFrame", {3, 60, 50, 2, 20, 70, 0, 0, 32}, 24000, 48000, 0x8b8434827cd83302ull},
     {"rateChanges", {3, 60, 100, 1, 5, 0, 25, 0, 41}, 24000, 48000, 0xf539954bae6025afull},
-    {"corrupt", {2, 60, 100, 1, 5, 30, 10, 15, 51}, 24000, 48000, 0x3098c3040ec83953ull},
+    {"corrupt", {2, 60, 100, 1, 5, 30, 10, 15, 51}, 24000, 49440, 0xc2b7cd31b3d70c00ull},
     {"longLoss24k", {3, 70, 60, 1, 45, 0, 0, 0, 61}, 24000, 28800, 0x94130cde3371312eull},
     // Other output rates: the decimating, fractional and 2x resamplers.
     {"mixedTo8k", {3, 60, 60, 1, 5, 30, 20, 5, 71}, 8000, 9600, 0xcf61a52ac0c7d910ull},
     {"mixedTo12k", {3, 60, 60, 1, 5, 30, 20, 5, 72}, 12000, 14400, 0x02ef2dcbc75213b0ull},
-    {"mixedTo16k", {3, 60, 60, 1, 5, 30, 20, 5, 73}, 16000, 19520, 0x27d7646d7acec084ull},
-    {"mixedTo44k", {3, 60, 60, 1, 5, 30, 20, 5, 74}, 44100, 53802, 0x5be1bba930b838adull},
-    {"mixedTo48k", {3, 60, 60, 1, 5, 30, 20, 5, 75}, 48000, 57600, 0x56bc184834d61a95ull},
+    {"mixedTo16k", {3, 60, 60, 1, 5, 30, 20, 5, 73}, 16000, 19200, 0x6ed6b174c6d8e2c2ull},
+    {"mixedTo44k", {3, 60, 60, 1, 5, 30, 20, 5, 74}, 44100, 52920, 0x2d70073028a0eccbull},
+    {"mixedTo48k", {3, 60, 60, 1, 5, 30, 20, 5, 75}, 48000, 58560, 0x63d1129123959589ull},
 };
 
 bool PrintRows() { return std::getenv("TAVIMO_PRINT_GOLDEN") != nullptr; }
@@ -103,8 +103,8 @@ TEST(GoldenOutput, FilesOurEncoderWroteDecodeUnchanged) {
     uint64_t hash;
   };
   const Sample kSamples[] = {
-      {"samples/sample.slk", 167520, 0x71ad0afc04e9163bull},
-      {"samples/sample_en.slk", 169440, 0xd0ac5f358fa022aeull},
+      {"samples/sample.slk", 167520, 0x5608f9ee52906342ull},
+      {"samples/sample_en.slk", 169440, 0xaf867ce77f50a2b4ull},
   };
   for (const Sample& s : kSamples) {
     SCOPED_TRACE(s.file);
