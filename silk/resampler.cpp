@@ -176,6 +176,8 @@ int32_t SilkResamplerInit(SilkResamplerState* state, int32_t inRateHz, int32_t o
   while (mulww(step, out << down2) < (in << up2)) step++;
   state->stepQ16 = step;
 
+  if (state->resampleFn == kSilkResampleFractional) SilkInterpRows(state->interpRows);
+
   state->initMark = kSilkResamplerInitMark;
   return 0;
 }

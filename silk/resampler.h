@@ -53,6 +53,9 @@ struct SilkResamplerState {
   int32_t preDecimateShift;
   int32_t postUpsampleShift;
   int32_t initMark;
+  // The fractional variant's interpolation kernel laid out per phase
+  // (SilkInterpRows), built at set-up.
+  alignas(16) int16_t interpRows[144][8];
 };
 
 // 0 on success, -1 when a rate lies outside 8000..192000 Hz.

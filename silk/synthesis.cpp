@@ -145,22 +145,14 @@ void SilkCoreSynthesis(SilkDecoderState* state, const SilkFrameParams* params, i
     int32_t* res = state->residual + k * sub;
     if (type == 0) {
       // Five taps centred on the lag: positions lag - 2 ... lag + 2 back.
-      const int32_t t0 = taps[0], t1 = taps[1], t2 = taps[2], t3 = taps[3], t4 = taps[4];
       const int32_t first = ltpPos - lag + 2;
       if (first - 4 >= 0 && first + sub - 1 < kSilkLtpBufferLength) {
         // Every position read lies inside the buffer.
         SilkPitchFilter(ltp + first, taps, exc, res, ltp + ltpPos, sub);
       } else {
-        for (int32_t i = 0; i < sub; ++i) {
-          const int32_t p = first + i;
-          int32_t pred = mulw16(SilkLtpRead(ltp, p), t0);
-          pred = macw16(pred, SilkLtpRead(ltp, p - 1), t1);
-          pred = macw16(pred, SilkLtpRead(ltp, p - 2), t2);
-          pred = macw16(pred, SilkLtpRead(ltp, p - 3), t3);
-          pred = macw16(pred, SilkLtpRead(ltp, p - 4), t4);
-          res[i] = addw(exc[i], rshiftRound(pred, 4));
-          ltp[ltpPos + i] = shlw(res[i], 6);
-        }
+        // Positions outside the buffer read as 0.
+        SilkPitchFilterScalar([ltp, first](int32_t at) { return SilkLtpRead(ltp, first + at); }, taps,
+                              exc, res, ltp + ltpPos, 0, sub);
       }
       ltpPos += sub;
     } else {

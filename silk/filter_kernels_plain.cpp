@@ -1,0 +1,101 @@
+// The plain forms of the decoder's kernels: the definitions the vector
+// forms are checked against, and what a build without SSE2 (or with
+// TAVIMO_PORTABLE_KERNELS) runs.
+#include "silk/filter_kernels.h"
+#include "silk/primitives.h"
+
+namespace {
+
+// The synthesis filter with the order fixed at compile time where it can be,
+// so that the coefficient loop unrolls and the coefficients stay in
+// registers. Saturate selects the comfort-noise variant.
+template <int Order, bool Saturate>
+void LpcSynthesisFixed(int32_t* history, const int16_t* aQ12, int32_t order, int32_t n,
+                       const int32_t* in, int32_t* out) {
+  int32_t a[Order];
+  for (int j = 0; j < Order; ++j) a[j] = j < order ? aQ12[j] : 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t* newest = history + 15 + i;
+    int32_t pred = 0;
+    for (int j = 0; j < Order; ++j) pred = macw16(pred, newest[-j], a[j]);
+    const int32_t x = in[i];  // read before out[i] is written: out may be in
+    if constexpr (Saturate) {
+      const int32_t y = addSat32(pred, x);
+      out[i] = y;
+      history[16 + i] = lshiftSat32(y, 4);
+    } else {
+      const int32_t y = addw(x, pred);
+      out[i] = y;
+      history[16 + i] = shlw(y, 4);
+    }
+  }
+}
+
+template <bool Saturate>
+void LpcSynthesisPlain(int32_t* history, const int16_t* aQ12, int32_t order, int32_t n,
+                       const int32_t* in, int32_t* out) {
+  if (order <= 10) {
+    LpcSynthesisFixed<10, Saturate>(history, aQ12, order, n, in, out);
+  } else {
+    LpcSynthesisFixed<16, Saturate>(history, aQ12, order, n, in, out);
+  }
+}
+
+void ScaleToInt16Plain(const int32_t* y, int32_t n, int32_t gain, int16_t* dst) {
+  for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<int16_t>(sat16(rshiftRound(mulww(y[i], gain), 10)));
+}
+
+void WhitenSpanPlain(const int16_t* span, int32_t start, const int16_t* aQ12, int32_t order,
+                     int32_t from, int32_t to, int16_t* out) {
+  for (int32_t h = from; h < to; ++h) {
+    // x[h - 1 - d] is span[16 + h - start - 1 - d]: zeros before the start.
+    const int16_t* x = span + 16 + (h - start);
+    int32_t pred = 0;
+    for (int32_t d = 0; d < order; ++d) pred = addw(pred, x[-1 - d] * aQ12[d]);
+    out[h] = static_cast<int16_t>(sat16(rshiftRound(subw(shlw(x[0], 12), pred), 12)));
+  }
+}
+
+void PitchFilterPlain(const int32_t* p, const int16_t* taps, const int32_t* exc, int32_t* res,
+                      int32_t* next, int32_t n) {
+  SilkPitchFilterScalar([p](int32_t k) { return p[k]; }, taps, exc, res, next, 0, n);
+}
+
+void RoundHighPassPlain(const int32_t* y, int32_t n, int16_t* out) {
+  for (int32_t k = 0; k < n; ++k) out[k] = static_cast<int16_t>(sat16(rshiftRound(y[k], 13) + 1));
+}
+
+int32_t ListPositivePlain(const int32_t* v, int32_t n, int32_t base, int32_t* positions) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    positions[count] = base + i;
+    count += v[i] > 0 ? 1 : 0;
+  }
+  return count;
+}
+
+int16_t* Interpolate144Plain(int16_t* out, const int16_t* buf, const int16_t (*rows)[8],
+                             int32_t maxQ16, int32_t stepQ16) {
+  for (int32_t pos = 0; pos < maxQ16; pos += stepQ16) {
+    const int16_t* b = buf + (pos >> 16);
+    const int16_t* row = rows[mulw16(pos & 0xFFFF, 144)];
+    int32_t acc = 0;
+    for (int32_t m = 0; m < 6; ++m) acc = mac16(acc, b[m], row[m]);
+    *out++ = static_cast<int16_t>(sat16(rshiftRound(acc, 15)));
+  }
+  return out;
+}
+
+}  // namespace
+
+const SilkKernelTable kSilkPlainKernels = {
+    "plain",
+    LpcSynthesisPlain<false>,
+    LpcSynthesisPlain<true>,
+    ScaleToInt16Plain,
+    WhitenSpanPlain,
+    PitchFilterPlain,
+    RoundHighPassPlain,
+    ListPositivePlain,
+    Interpolate144Plain,
+};

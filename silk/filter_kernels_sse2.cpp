@@ -1,0 +1,352 @@
+// The SSE2 forms of the decoder's kernels (x86-64). Each gives exactly the
+// integers of its plain form in filter_kernels_plain.cpp.
+//
+// How they compute mulw16(v, a) = floor(v a / 65536) for a 32-bit v and a
+// 16-bit a: v = (v >> 16) 65536 + (v & 0xFFFF), so
+//   mulw16(v, a) = (v >> 16) a + floor((v & 0xFFFF) a / 65536).
+// The first part is a 16 x 16 product (pmaddwd). For the second, with the
+// low half u read as unsigned and a = a' - 65536 [a < 0] (a' unsigned),
+// floor(u a / 65536) = floor(u a' / 65536) - u [a < 0]: pmulhuw, minus u
+// where a is negative; it always fits in 16 bits. Products and sums wrap
+// modulo 2^32 exactly as the scalar chains of macw16 do, so the terms may
+// be added in any order.
+#include "silk/filter_kernels.h"
+
+#if SILK_HAVE_SSE2_KERNELS
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "silk/primitives.h"
+
+namespace {
+
+inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+// The four 32-bit lanes of (a, b, c, d) summed lane by lane into one vector
+// (a's sum first).
+inline __m128i SumFour(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+  const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+  return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+// ---- synthesis filter ----------------------------------------------------
+//
+// Four outputs at a time. The terms whose v is older than the block are a
+// plain FIR over known values: four 16-tap windows over the high and low
+// halves of v, computed with the newest (not yet known) values read as 0,
+// which contribute mulw16(0, a) = 0. The rest, a triangle of six products,
+// follows in scalar code from sample to sample.
+
+constexpr int32_t kChunk = 128;
+
+template <bool Saturate>
+inline void Finish(int32_t pred, int32_t x, int32_t* y, int32_t* v) {
+  if constexpr (Saturate) {
+    *y = addSat32(pred, x);
+    *v = lshiftSat32(*y, 4);
+  } else {
+    *y = addw(pred, x);
+    *v = shlw(*y, 4);
+  }
+}
+
+// The known part of one output: a 16-tap window over the high halves
+// (pmaddwd) and the low halves (pmulhuw, corrected where the coefficient is
+// negative, then widened by pmaddwd with ones).
+inline __m128i Window(const int16_t* hi, const int16_t* lo, const __m128i c[2], const __m128i cNeg[2],
+                      __m128i ones) {
+  const __m128i l0 = Load(lo), l1 = Load(lo + 8);
+  const __m128i f0 = _mm_sub_epi16(_mm_mulhi_epu16(l0, c[0]), _mm_and_si128(l0, cNeg[0]));
+  const __m128i f1 = _mm_sub_epi16(_mm_mulhi_epu16(l1, c[1]), _mm_and_si128(l1, cNeg[1]));
+  const __m128i low = _mm_madd_epi16(f0, ones);
+  const __m128i high = _mm_add_epi32(_mm_madd_epi16(Load(hi), c[0]), _mm_madd_epi16(Load(hi + 8), c[1]));
+  return _mm_add_epi32(_mm_add_epi32(high, low), _mm_madd_epi16(f1, ones));
+}
+
+template <bool Saturate>
+void LpcSynthesisChunk(int32_t* history, const __m128i c[2], const __m128i cNeg[2],
+                       const int32_t a[3], int32_t n, const int32_t* in, int32_t* out) {
+  // hi[16 + i], lo[16 + i]: the halves of v[i]; 16 history values first and
+  // zeros ahead of the newest.
+  alignas(16) int16_t hi[16 + kChunk + 8];
+  alignas(16) int16_t lo[16 + kChunk + 8];
+  for (int32_t m = 0; m < 16; ++m) {
+    hi[m] = static_cast<int16_t>(history[m] >> 16);
+    lo[m] = static_cast<int16_t>(history[m] & 0xFFFF);
+  }
+  Store(hi + 16, _mm_setzero_si128());
+  Store(lo + 16, _mm_setzero_si128());
+  const __m128i ones = _mm_set1_epi16(1);
+  const int32_t a0 = a[0], a1 = a[1], a2 = a[2];
+
+  for (int32_t t = 0; t < n; t += 4) {
+    const __m128i w0 = Window(hi + t, lo + t, c, cNeg, ones);
+    const __m128i w1 = Window(hi + t + 1, lo + t + 1, c, cNeg, ones);
+    const __m128i w01 = _mm_add_epi32(_mm_unpacklo_epi32(w0, w1), _mm_unpackhi_epi32(w0, w1));
+    const __m128i w2 = Window(hi + t + 2, lo + t + 2, c, cNeg, ones);
+    const __m128i w3 = Window(hi + t + 3, lo + t + 3, c, cNeg, ones);
+    const __m128i w23 = _mm_add_epi32(_mm_unpacklo_epi32(w2, w3), _mm_unpackhi_epi32(w2, w3));
+    alignas(16) int32_t known[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(known),
+                    _mm_add_epi32(_mm_unpacklo_epi64(w01, w23), _mm_unpackhi_epi64(w01, w23)));
+
+    if (n - t >= 4) {
+      // All four inputs are read before out is written (out may be in).
+      const int32_t x0 = in[t], x1 = in[t + 1], x2 = in[t + 2], x3 = in[t + 3];
+      int32_t y0, y1, y2, y3, v0, v1, v2, v3;
+      Finish<Saturate>(known[0], x0, &y0, &v0);
+      Finish<Saturate>(addw(known[1], mulw16(v0, a0)), x1, &y1, &v1);
+      Finish<Saturate>(addw(addw(known[2], mulw16(v0, a1)), mulw16(v1, a0)), x2, &y2, &v2);
+      Finish<Saturate>(addw(addw(addw(known[3], mulw16(v0, a2)), mulw16(v1, a1)), mulw16(v2, a0)),
+                       x3, &y3, &v3);
+      const __m128i y = _mm_set_epi32(y3, y2, y1, y0);
+      const __m128i v = Saturate ? _mm_set_epi32(v3, v2, v1, v0) : _mm_slli_epi32(y, 4);
+      Store(out + t, y);
+      Store(history + 16 + t, v);
+      // The halves of the four new values, each followed by four zeros: the
+      // next block reads up to three values past its start as zeros.
+      const __m128i zero = _mm_setzero_si128();
+      Store(hi + 16 + t, _mm_packs_epi32(_mm_srai_epi32(v, 16), zero));
+      Store(lo + 16 + t, _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16), zero));
+    } else {
+      // The last one to three samples: the triangle sample by sample.
+      int32_t v[3];
+      for (int32_t k = 0; k < n - t; ++k) {
+        int32_t pred = known[k];
+        for (int32_t j = 0; j < k; ++j) pred = addw(pred, mulw16(v[k - 1 - j], a[j]));
+        int32_t y;
+        Finish<Saturate>(pred, in[t + k], &y, &v[k]);
+        out[t + k] = y;
+        history[16 + t + k] = v[k];
+      }
+    }
+  }
+}
+
+template <bool Saturate>
+void LpcSynthesisSse2(int32_t* history, const int16_t* aQ12, int32_t order, int32_t n,
+                      const int32_t* in, int32_t* out) {
+  // Window lane m (over v[t-16 .. t-1]) meets a[15 - m]; zero beyond the order.
+  alignas(16) int16_t coef[16] = {};
+  for (int32_t m = 0; m < 16; ++m) {
+    if (15 - m < order) coef[m] = aQ12[15 - m];
+  }
+  __m128i c[2], cNeg[2];
+  for (int32_t h = 0; h < 2; ++h) {
+    c[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(coef + 8 * h));
+    cNeg[h] = _mm_srai_epi16(c[h], 15);
+  }
+  const int32_t a[3] = {order > 0 ? aQ12[0] : 0, order > 1 ? aQ12[1] : 0, order > 2 ? aQ12[2] : 0};
+  for (int32_t done = 0; done < n; done += kChunk) {
+    const int32_t m = n - done < kChunk ? n - done : kChunk;
+    LpcSynthesisChunk<Saturate>(history + done, c, cNeg, a, m, in + done, out + done);
+  }
+}
+
+// ---- gain scaling ----------------------------------------------------------
+//
+// dst[i] = sat16(rshiftRound(mulww(y[i], gain), 10)), eight at a time. With
+// g = gh 2^16 + gl and y = yh 2^16 + yl (gh, yh signed; gl, yl the unsigned
+// low halves), floor(y g / 2^16) = y gh + yh gl + floor(yl gl / 2^16)
+// exactly, and only its low 32 bits are wanted. Per 32-bit lane, pmaddwd
+// gives yh gh (shifted up by 16 afterwards), yl gh and yh gl with the low
+// halves read as signed values; each of those is corrected by the factor
+// times 2^16 where the low half reads negative. pmulhuw gives
+// floor(yl gl / 2^16).
+inline __m128i LanePair(int32_t lo, int32_t hi) {
+  return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(hi) << 16) |
+                                             (static_cast<uint32_t>(lo) & 0xFFFFu)));
+}
+
+void ScaleToInt16Sse2(const int32_t* y, int32_t n, int32_t gain, int16_t* dst) {
+  const int32_t gh = gain >> 16;
+  const int32_t gl = gain & 0xFFFF;
+  const __m128i hiGh = LanePair(0, gh);   // yh gh
+  const __m128i loGh = LanePair(gh, 0);   // yl gh
+  const __m128i hiGl = LanePair(0, gl);   // yh gl
+  const __m128i loGlU = LanePair(gl, 0);  // for pmulhuw: yl gl
+  const __m128i ghUp = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(gh) << 16));
+  // yh 2^16 is added when gl reads negative as a 16-bit value.
+  const __m128i glNeg = _mm_set1_epi32((gl & 0x8000) != 0 ? static_cast<int32_t>(0xFFFF0000u) : 0);
+  const __m128i one = _mm_set1_epi32(1);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i r[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i v = Load(y + i + 4 * h);
+      const __m128i ylNeg = _mm_srai_epi32(_mm_slli_epi32(v, 16), 31);
+      __m128i p = _mm_slli_epi32(_mm_madd_epi16(v, hiGh), 16);
+      p = _mm_add_epi32(p, _mm_madd_epi16(v, loGh));
+      p = _mm_add_epi32(p, _mm_and_si128(ylNeg, ghUp));
+      p = _mm_add_epi32(p, _mm_madd_epi16(v, hiGl));
+      p = _mm_add_epi32(p, _mm_and_si128(v, glNeg));
+      p = _mm_add_epi32(p, _mm_mulhi_epu16(v, loGlU));
+      // rshiftRound(p, 10) = ((p >> 9) + 1) >> 1
+      r[h] = _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(p, 9), one), 1);
+    }
+    Store(dst + i, _mm_packs_epi32(r[0], r[1]));
+  }
+  kSilkPlainKernels.scaleToInt16(y + i, n - i, gain, dst + i);
+}
+
+// ---- re-whitening ----------------------------------------------------------
+
+void WhitenSpanSse2(const int16_t* span, int32_t start, const int16_t* aQ12, int32_t order,
+                    int32_t from, int32_t to, int16_t* out) {
+  // Lane m of the window ending before sample h holds x[h-16+m] and gets the
+  // coefficient a[15-m].
+  alignas(16) int16_t coef[16] = {};
+  for (int32_t m = 0; m < 16; ++m) {
+    if (15 - m < order) coef[m] = aQ12[15 - m];
+  }
+  const __m128i c0 = _mm_load_si128(reinterpret_cast<const __m128i*>(coef));
+  const __m128i c1 = _mm_load_si128(reinterpret_cast<const __m128i*>(coef + 8));
+  const __m128i one = _mm_set1_epi32(1);
+  int32_t h = from;
+  // Four samples at a time: four windows, their sums gathered into one
+  // vector, then the rounding and saturation of all four.
+  for (; h + 4 <= to; h += 4) {
+    const int16_t* w = span + (h - start);
+    __m128i acc[4];
+    for (int32_t r = 0; r < 4; ++r) {
+      acc[r] = _mm_add_epi32(_mm_madd_epi16(Load(w + r), c0), _mm_madd_epi16(Load(w + r + 8), c1));
+    }
+    const __m128i pred = SumFour(acc[0], acc[1], acc[2], acc[3]);
+    // x[h .. h+3], sign-extended, in Q12.
+    const __m128i x16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + 16));
+    const __m128i x = _mm_srai_epi32(_mm_unpacklo_epi16(x16, x16), 16);
+    const __m128i e = _mm_sub_epi32(_mm_slli_epi32(x, 12), pred);
+    // rshiftRound(e, 12) = ((e >> 11) + 1) >> 1, then saturated to 16 bits.
+    const __m128i r = _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(e, 11), one), 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + h), _mm_packs_epi32(r, r));
+  }
+  kSilkPlainKernels.whitenSpan(span, start, aQ12, order, h, to, out);
+}
+
+// ---- pitch prediction ------------------------------------------------------
+
+void PitchFilterSse2(const int32_t* p, const int16_t* taps, const int32_t* exc, int32_t* res,
+                     int32_t* next, int32_t n) {
+  int32_t i = 0;
+  // Four outputs at a time when none of them reads what another writes: the
+  // newest position read, p + i + 3, lies before next + i.
+  if (next - p >= 4) {
+    // Per 32-bit lane: (v >> 16) t from pmaddwd with (0, t); the low half's
+    // share from pmulhuw with (t, 0), minus the low half where t is
+    // negative, sign-extended by pmaddwd with (1, 0).
+    const __m128i unitLow = LanePair(1, 0);
+    __m128i hiT[5], loT[5], negT[5];
+    for (int j = 0; j < 5; ++j) {
+      hiT[j] = LanePair(0, taps[j]);
+      loT[j] = LanePair(taps[j], 0);
+      negT[j] = LanePair(taps[j] < 0 ? 0xFFFF : 0, 0);
+    }
+    const __m128i one = _mm_set1_epi32(1);
+    for (; i + 4 <= n; i += 4) {
+      __m128i pred = _mm_setzero_si128();
+      for (int j = 0; j < 5; ++j) {
+        const __m128i v = Load(p + i - j);
+        const __m128i low = _mm_sub_epi16(_mm_mulhi_epu16(v, loT[j]), _mm_and_si128(v, negT[j]));
+        pred = _mm_add_epi32(pred, _mm_add_epi32(_mm_madd_epi16(v, hiT[j]), _mm_madd_epi16(low, unitLow)));
+      }
+      // rshiftRound(pred, 4) = ((pred >> 3) + 1) >> 1
+      const __m128i rounded = _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(pred, 3), one), 1);
+      const __m128i r = _mm_add_epi32(Load(exc + i), rounded);
+      Store(res + i, r);
+      Store(next + i, _mm_slli_epi32(r, 6));
+    }
+  }
+  SilkPitchFilterScalar([p](int32_t k) { return p[k]; }, taps, exc, res, next, i, n);
+}
+
+// ---- high-pass output ------------------------------------------------------
+
+void RoundHighPassSse2(const int32_t* y, int32_t n, int16_t* out) {
+  const __m128i one = _mm_set1_epi32(1);
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m128i lo = Load(y + k);
+    __m128i hi = Load(y + k + 4);
+    // rshiftRound(y, 13) + 1 = (((y >> 12) + 1) >> 1) + 1
+    lo = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(lo, 12), one), 1), one);
+    hi = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(hi, 12), one), 1), one);
+    Store(out + k, _mm_packs_epi32(lo, hi));
+  }
+  kSilkPlainKernels.roundHighPass(y + k, n - k, out + k);
+}
+
+// ---- positions of the positive values ---------------------------------------
+
+int32_t ListPositiveSse2(const int32_t* v, int32_t n, int32_t base, int32_t* positions) {
+  // Four values at a time: the mask of the positive ones picks a row of
+  // offsets that lists them first (the row is stored whole; the count
+  // advances by the number of positive values).
+  static const int32_t kListed[16][4] = {
+      {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
+      {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+      {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3},
+  };
+  static const int32_t kPositive[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  int32_t count = 0;
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(Load(v + i), _mm_setzero_si128())));
+    Store(positions + count, _mm_add_epi32(_mm_set1_epi32(base + i), Load(kListed[mask])));
+    count += kPositive[mask];
+  }
+  return count + kSilkPlainKernels.listPositive(v + i, n - i, base + i, positions + count);
+}
+
+// ---- resampler interpolation -------------------------------------------------
+
+int16_t* Interpolate144Sse2(int16_t* out, const int16_t* buf, const int16_t (*rows)[8],
+                            int32_t maxQ16, int32_t stepQ16) {
+  // Four outputs at a time: each a pmaddwd of eight samples with its phase
+  // row (the last two taps are zero), the four sums gathered, rounded and
+  // saturated together.
+  const __m128i one = _mm_set1_epi32(1);
+  int32_t pos = 0;
+  while (pos < maxQ16 && maxQ16 - pos > 3 * stepQ16) {
+    __m128i acc[4];
+    for (int32_t k = 0; k < 4; ++k) {
+      const int16_t* b = buf + (pos >> 16);
+      const int16_t* row = rows[mulw16(pos & 0xFFFF, 144)];
+      acc[k] = _mm_madd_epi16(Load(b), _mm_load_si128(reinterpret_cast<const __m128i*>(row)));
+      pos += stepQ16;
+    }
+    // rshiftRound(acc, 15) = ((acc >> 14) + 1) >> 1
+    const __m128i sum = SumFour(acc[0], acc[1], acc[2], acc[3]);
+    const __m128i r = _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(sum, 14), one), 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(r, r));
+    out += 4;
+  }
+  for (; pos < maxQ16; pos += stepQ16) {
+    const int16_t* b = buf + (pos >> 16);
+    const int16_t* row = rows[mulw16(pos & 0xFFFF, 144)];
+    __m128i acc = _mm_madd_epi16(Load(b), _mm_load_si128(reinterpret_cast<const __m128i*>(row)));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
+    *out++ = static_cast<int16_t>(sat16(rshiftRound(_mm_cvtsi128_si32(acc), 15)));
+  }
+  return out;
+}
+
+}  // namespace
+
+const SilkKernelTable kSilkSse2Kernels = {
+    "sse2",
+    LpcSynthesisSse2<false>,
+    LpcSynthesisSse2<true>,
+    ScaleToInt16Sse2,
+    WhitenSpanSse2,
+    PitchFilterSse2,
+    RoundHighPassSse2,
+    ListPositiveSse2,
+    Interpolate144Sse2,
+};
+
+#endif  // SILK_HAVE_SSE2_KERNELS
