@@ -108,11 +108,17 @@ void SilkComfortNoiseExcitation(int16_t* out, const int32_t* buffer, int32_t gai
   // stored subframes.
   int32_t mask = 255;
   while (mask > length) mask >>= 1;
+  // The picks follow the generator one by one; the scaling of all of them
+  // is one kernel call.
+  int32_t picked[kSilkMaxFrameLength];
   int32_t s = *seed;
-  for (int32_t i = 0; i < length; ++i) {
-    s = lcgNext(s);
-    const int32_t idx = (s >> 24) & mask;
-    out[i] = static_cast<int16_t>(sat16(rshiftRound(mulww(buffer[idx], gain), 10)));
+  for (int32_t done = 0; done < length; done += kSilkMaxFrameLength) {
+    const int32_t n = length - done < kSilkMaxFrameLength ? length - done : kSilkMaxFrameLength;
+    for (int32_t i = 0; i < n; ++i) {
+      s = lcgNext(s);
+      picked[i] = buffer[(s >> 24) & mask];
+    }
+    SilkKernels().scaleToInt16(picked, n, gain, out + done);
   }
   *seed = s;
 }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "filter_kernels.h"
 #include "lpc.h"
 #include "primitives.h"
 #include "silk_decoder.h"
@@ -138,18 +139,21 @@ void SilkConcealFrame(SilkDecoderState* state, SilkFrameParams* params, int16_t*
   int32_t pos = L;
   const int32_t maxLag = MaxLagQ8(state->rateKhz);
   for (int32_t k = 0; k < 4; ++k) {
-    int32_t p = pos - lag + 2;
+    // The noise share of every sample first (it follows the generator
+    // only), then the pitch repetition on top of it, sample by sample.
+    int32_t noiseTerm[kSilkMaxFrameLength / 4];
     for (int32_t i = 0; i < S; ++i) {
       seed = lcgNext(seed);
-      const int32_t r = (seed >> 25) & 127;
-      int32_t pred = 0;
-      for (int32_t j = 0; j < 5; ++j) pred = macw16(pred, SilkLtpRead(ltp, p - j), plc->ltpTaps[j]);
-      ++p;
-      const int32_t x = addw(shlw(mulw16(noise[r], scale), 2), rshiftRound(pred, 4));
-      ltp[pos] = shlw(x, 6);
-      ++pos;
-      sig[k * S + i] = x;
+      noiseTerm[i] = shlw(mulw16(noise[(seed >> 25) & 127], scale), 2);
     }
+    const int32_t first = pos - lag + 2;
+    if (first - 4 >= 0 && first + S - 1 < kSilkLtpBufferLength) {
+      SilkPitchFilter(ltp + first, plc->ltpTaps, noiseTerm, sig + k * S, ltp + pos, S);
+    } else {
+      SilkPitchFilterScalar([ltp, first](int32_t at) { return SilkLtpRead(ltp, first + at); },
+                            plc->ltpTaps, noiseTerm, sig + k * S, ltp + pos, 0, S);
+    }
+    pos += S;
     for (int16_t& tap : plc->ltpTaps) tap = static_cast<int16_t>(mul16(harm, tap) >> 15);
     scale = static_cast<int16_t>(mul16(scale, noiseGain) >> 15);
     plc->pitchLag = addw(plc->pitchLag, mulw16(plc->pitchLag, kPitchStretchQ16));
@@ -164,9 +168,7 @@ void SilkConcealFrame(SilkDecoderState* state, SilkFrameParams* params, int16_t*
     std::memmove(state->lpcBuffer, state->lpcBuffer + S, sizeof(int32_t) * 16);
   }
 
-  for (int32_t i = 0; i < L; ++i) {
-    out[i] = static_cast<int16_t>(sat16(rshiftRound(mulww(sig[i], plc->gains[3]), 10)));
-  }
+  SilkKernels().scaleToInt16(sig, L, plc->gains[3], out);
 
   plc->noiseSeed = seed;
   plc->noiseScale = static_cast<int16_t>(scale);
