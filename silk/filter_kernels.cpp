@@ -42,7 +42,7 @@ void SilkHighPassKernel(const int16_t* in, int32_t b0, int32_t b1, int32_t b2, i
   step(n - 1, 0);
   s[0] = y;
   s[1] = s1;
-  SilkKernels().roundHighPass(y32, n, out);
+  SilkKernels().narrowRound(y32, n, 13, 1, out);
 }
 
 void SilkInterpRows(int16_t (*rows)[8]) {

@@ -51,8 +51,9 @@ struct SilkKernelTable {
   void (*pitchFilter)(const int32_t* p, const int16_t* taps, const int32_t* exc, int32_t* res,
                       int32_t* next, int32_t n);
 
-  // out[i] = sat16(rshiftRound(y[i], 13) + 1): the high-pass output.
-  void (*roundHighPass)(const int32_t* y, int32_t n, int16_t* out);
+  // out[i] = sat16(rshiftRound(y[i], shift) + bias), shift 1..31: the
+  // outputs of the high-pass (13, 1) and of the fine up-sampler (9, 0).
+  void (*narrowRound)(const int32_t* y, int32_t n, int32_t shift, int32_t bias, int16_t* out);
 
   // Lists base + i for every i < n with v[i] > 0, in order; returns the
   // count. `positions` has room for n + 4 entries.

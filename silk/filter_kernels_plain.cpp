@@ -61,8 +61,8 @@ void PitchFilterPlain(const int32_t* p, const int16_t* taps, const int32_t* exc,
   SilkPitchFilterScalar([p](int32_t k) { return p[k]; }, taps, exc, res, next, 0, n);
 }
 
-void RoundHighPassPlain(const int32_t* y, int32_t n, int16_t* out) {
-  for (int32_t k = 0; k < n; ++k) out[k] = static_cast<int16_t>(sat16(rshiftRound(y[k], 13) + 1));
+void NarrowRoundPlain(const int32_t* y, int32_t n, int32_t shift, int32_t bias, int16_t* out) {
+  for (int32_t k = 0; k < n; ++k) out[k] = static_cast<int16_t>(sat16(addw(rshiftRound(y[k], shift), bias)));
 }
 
 int32_t ListPositivePlain(const int32_t* v, int32_t n, int32_t base, int32_t* positions) {
@@ -95,7 +95,7 @@ const SilkKernelTable kSilkPlainKernels = {
     ScaleToInt16Plain,
     WhitenSpanPlain,
     PitchFilterPlain,
-    RoundHighPassPlain,
+    NarrowRoundPlain,
     ListPositivePlain,
     Interpolate144Plain,
 };

@@ -265,18 +265,21 @@ void PitchFilterSse2(const int32_t* p, const int16_t* taps, const int32_t* exc, 
 
 // ---- high-pass output ------------------------------------------------------
 
-void RoundHighPassSse2(const int32_t* y, int32_t n, int16_t* out) {
+void NarrowRoundSse2(const int32_t* y, int32_t n, int32_t shift, int32_t bias, int16_t* out) {
+  // rshiftRound(y, s) = ((y >> (s - 1)) + 1) >> 1; the bias wraps, the
+  // pack saturates.
   const __m128i one = _mm_set1_epi32(1);
+  const __m128i b = _mm_set1_epi32(bias);
+  const __m128i count = _mm_cvtsi32_si128(shift - 1);
   int32_t k = 0;
   for (; k + 8 <= n; k += 8) {
     __m128i lo = Load(y + k);
     __m128i hi = Load(y + k + 4);
-    // rshiftRound(y, 13) + 1 = (((y >> 12) + 1) >> 1) + 1
-    lo = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(lo, 12), one), 1), one);
-    hi = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(hi, 12), one), 1), one);
+    lo = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_sra_epi32(lo, count), one), 1), b);
+    hi = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_sra_epi32(hi, count), one), 1), b);
     Store(out + k, _mm_packs_epi32(lo, hi));
   }
-  kSilkPlainKernels.roundHighPass(y + k, n - k, out + k);
+  kSilkPlainKernels.narrowRound(y + k, n - k, shift, bias, out + k);
 }
 
 // ---- positions of the positive values ---------------------------------------
@@ -344,7 +347,7 @@ const SilkKernelTable kSilkSse2Kernels = {
     ScaleToInt16Sse2,
     WhitenSpanSse2,
     PitchFilterSse2,
-    RoundHighPassSse2,
+    NarrowRoundSse2,
     ListPositiveSse2,
     Interpolate144Sse2,
 };
