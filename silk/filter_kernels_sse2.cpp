@@ -36,12 +36,19 @@ inline __m128i SumFour(__m128i a, __m128i b, __m128i c, __m128i d) {
 // ---- synthesis filter ----------------------------------------------------
 //
 // Four outputs at a time. The terms whose v is older than the block are a
-// plain FIR over known values: four 16-tap windows over the high and low
-// halves of v, computed with the newest (not yet known) values read as 0,
-// which contribute mulw16(0, a) = 0. The rest, a triangle of six products,
-// follows in scalar code from sample to sample.
+// plain FIR over known values: four 16-tap windows, computed with the newest
+// (not yet known) values read as 0, which contribute mulw16(0, a) = 0. The
+// rest, a triangle of six products, follows in scalar code from sample to
+// sample.
+//
+// The windows hold v split as v = h 65536 + l with l = the low half read as
+// a signed value and h = (v + 32768) >> 16, so that mulw16(v, a) =
+// h a + floor(l a / 65536): one pmaddwd and one pmulhw, no correction. h
+// fits in 16 bits unless v >= 0x7FFF8000; such a value sends the rest of
+// the call to the plain form.
 
 constexpr int32_t kChunk = 128;
+constexpr int32_t kSplitLimit = 0x7FFF7FFF;  // largest v whose h fits
 
 template <bool Saturate>
 inline void Finish(int32_t pred, int32_t x, int32_t* y, int32_t* v) {
@@ -54,41 +61,42 @@ inline void Finish(int32_t pred, int32_t x, int32_t* y, int32_t* v) {
   }
 }
 
-// The known part of one output: a 16-tap window over the high halves
-// (pmaddwd) and the low halves (pmulhuw, corrected where the coefficient is
-// negative, then widened by pmaddwd with ones).
-inline __m128i Window(const int16_t* hi, const int16_t* lo, const __m128i c[2], const __m128i cNeg[2],
-                      __m128i ones) {
-  const __m128i l0 = Load(lo), l1 = Load(lo + 8);
-  const __m128i f0 = _mm_sub_epi16(_mm_mulhi_epu16(l0, c[0]), _mm_and_si128(l0, cNeg[0]));
-  const __m128i f1 = _mm_sub_epi16(_mm_mulhi_epu16(l1, c[1]), _mm_and_si128(l1, cNeg[1]));
-  const __m128i low = _mm_madd_epi16(f0, ones);
+// The known part of one output: a 16-tap window over h (pmaddwd) and l
+// (pmulhw, then widened by pmaddwd with ones).
+inline __m128i Window(const int16_t* hi, const int16_t* lo, const __m128i c[2], __m128i ones) {
   const __m128i high = _mm_add_epi32(_mm_madd_epi16(Load(hi), c[0]), _mm_madd_epi16(Load(hi + 8), c[1]));
-  return _mm_add_epi32(_mm_add_epi32(high, low), _mm_madd_epi16(f1, ones));
+  const __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_mulhi_epi16(Load(lo), c[0]), ones),
+                                    _mm_madd_epi16(_mm_mulhi_epi16(Load(lo + 8), c[1]), ones));
+  return _mm_add_epi32(high, low);
 }
 
+// Returns the number of samples done: n, or fewer when a value too large
+// for the split came up (the caller finishes the rest).
 template <bool Saturate>
-void LpcSynthesisChunk(int32_t* history, const __m128i c[2], const __m128i cNeg[2],
-                       const int32_t a[3], int32_t n, const int32_t* in, int32_t* out) {
+int32_t LpcSynthesisChunk(int32_t* history, const __m128i c[2], const int32_t a[3], int32_t n,
+                          const int32_t* in, int32_t* out) {
   // hi[16 + i], lo[16 + i]: the halves of v[i]; 16 history values first and
   // zeros ahead of the newest.
   alignas(16) int16_t hi[16 + kChunk + 8];
   alignas(16) int16_t lo[16 + kChunk + 8];
   for (int32_t m = 0; m < 16; ++m) {
-    hi[m] = static_cast<int16_t>(history[m] >> 16);
+    if (history[m] > kSplitLimit) return 0;
+    hi[m] = static_cast<int16_t>(addw(history[m], 32768) >> 16);
     lo[m] = static_cast<int16_t>(history[m] & 0xFFFF);
   }
   Store(hi + 16, _mm_setzero_si128());
   Store(lo + 16, _mm_setzero_si128());
   const __m128i ones = _mm_set1_epi16(1);
+  const __m128i half = _mm_set1_epi32(32768);
+  const __m128i limit = _mm_set1_epi32(kSplitLimit);
   const int32_t a0 = a[0], a1 = a[1], a2 = a[2];
 
   for (int32_t t = 0; t < n; t += 4) {
-    const __m128i w0 = Window(hi + t, lo + t, c, cNeg, ones);
-    const __m128i w1 = Window(hi + t + 1, lo + t + 1, c, cNeg, ones);
+    const __m128i w0 = Window(hi + t, lo + t, c, ones);
+    const __m128i w1 = Window(hi + t + 1, lo + t + 1, c, ones);
     const __m128i w01 = _mm_add_epi32(_mm_unpacklo_epi32(w0, w1), _mm_unpackhi_epi32(w0, w1));
-    const __m128i w2 = Window(hi + t + 2, lo + t + 2, c, cNeg, ones);
-    const __m128i w3 = Window(hi + t + 3, lo + t + 3, c, cNeg, ones);
+    const __m128i w2 = Window(hi + t + 2, lo + t + 2, c, ones);
+    const __m128i w3 = Window(hi + t + 3, lo + t + 3, c, ones);
     const __m128i w23 = _mm_add_epi32(_mm_unpacklo_epi32(w2, w3), _mm_unpackhi_epi32(w2, w3));
     alignas(16) int32_t known[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(known),
@@ -107,10 +115,11 @@ void LpcSynthesisChunk(int32_t* history, const __m128i c[2], const __m128i cNeg[
       const __m128i v = Saturate ? _mm_set_epi32(v3, v2, v1, v0) : _mm_slli_epi32(y, 4);
       Store(out + t, y);
       Store(history + 16 + t, v);
+      if (_mm_movemask_epi8(_mm_cmpgt_epi32(v, limit)) != 0) return t + 4;
       // The halves of the four new values, each followed by four zeros: the
       // next block reads up to three values past its start as zeros.
       const __m128i zero = _mm_setzero_si128();
-      Store(hi + 16 + t, _mm_packs_epi32(_mm_srai_epi32(v, 16), zero));
+      Store(hi + 16 + t, _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(v, half), 16), zero));
       Store(lo + 16 + t, _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16), zero));
     } else {
       // The last one to three samples: the triangle sample by sample.
@@ -125,6 +134,7 @@ void LpcSynthesisChunk(int32_t* history, const __m128i c[2], const __m128i cNeg[
       }
     }
   }
+  return n;
 }
 
 template <bool Saturate>
@@ -135,15 +145,18 @@ void LpcSynthesisSse2(int32_t* history, const int16_t* aQ12, int32_t order, int3
   for (int32_t m = 0; m < 16; ++m) {
     if (15 - m < order) coef[m] = aQ12[15 - m];
   }
-  __m128i c[2], cNeg[2];
-  for (int32_t h = 0; h < 2; ++h) {
-    c[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(coef + 8 * h));
-    cNeg[h] = _mm_srai_epi16(c[h], 15);
-  }
+  const __m128i c[2] = {_mm_load_si128(reinterpret_cast<const __m128i*>(coef)),
+                        _mm_load_si128(reinterpret_cast<const __m128i*>(coef + 8))};
   const int32_t a[3] = {order > 0 ? aQ12[0] : 0, order > 1 ? aQ12[1] : 0, order > 2 ? aQ12[2] : 0};
-  for (int32_t done = 0; done < n; done += kChunk) {
+  const auto plain = Saturate ? kSilkPlainKernels.lpcSynthesisSat : kSilkPlainKernels.lpcSynthesis;
+  for (int32_t done = 0; done < n;) {
     const int32_t m = n - done < kChunk ? n - done : kChunk;
-    LpcSynthesisChunk<Saturate>(history + done, c, cNeg, a, m, in + done, out + done);
+    const int32_t did = LpcSynthesisChunk<Saturate>(history + done, c, a, m, in + done, out + done);
+    done += did;
+    if (did < m) {
+      plain(history + done, aQ12, order, n - done, in + done, out + done);
+      return;
+    }
   }
 }
 
