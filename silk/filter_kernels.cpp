@@ -21,28 +21,27 @@ void SilkHighPassKernel(const int16_t* in, int32_t b0, int32_t b1, int32_t b2, i
   // Per sample: y = s0 + x b0, then s0 = s1 + x b1 + 8 mulw16(y, -a0) and
   // s1 = 8 mulw16(y, -a1) + x b2. The sums wrap modulo 2^32, so the next y
   // is gathered as (s1 + x b1 + xNext b0) + 8 mulw16(y, -a0): from one
-  // sample to the next only one product and one addition remain. After the
-  // last sample xNext is 0 and the same sum is the final s0.
-  int32_t y32[480];
+  // sample to the next only one product and one addition remain. The
+  // feed-forward terms come from the kernel first; after the last sample
+  // xNext is 0 and the same sum is the final s0.
+  const SilkKernelTable& kernels = SilkKernels();
+  int32_t ff1[480], ff2[480], y32[480];
+  kernels.highPassFeedForward(in, n, b0, b1, b2, ff1, ff2);
   int32_t s1 = s[1];
   int32_t y = addw(s[0], mul16(in[0], b0));
   const int32_t a0Up = shlw(static_cast<int16_t>(a0n), 16);  // mulw16(y, -a0) as a high word
-  auto step = [&](int32_t k, int32_t xNext) {
-    const int32_t x = in[k];
-    int32_t feedForward = addw(addw(s1, mul16(x, b1)), mul16(xNext, b0));
-#if defined(__GNUC__)
-    // Keeps the compiler from spreading this sum over the chain again.
-    __asm__("" : "+r"(feedForward));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
 #endif
-    s1 = addw(shlw(mulw16(y, a1n), 3), mul16(x, b2));
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t feedForward = addw(s1, ff1[k]);
+    s1 = addw(shlw(mulw16(y, a1n), 3), ff2[k]);
     y32[k] = y;
     y = addw(feedForward, shlw(SilkMulHigh32(y, a0Up), 3));
-  };
-  for (int32_t k = 0; k + 1 < n; ++k) step(k, in[k + 1]);
-  step(n - 1, 0);
+  }
   s[0] = y;
   s[1] = s1;
-  SilkKernels().narrowRound(y32, n, 13, 1, out);
+  kernels.narrowRound(y32, n, 13, 1, out);
 }
 
 void SilkInterpRows(int16_t (*rows)[8]) {

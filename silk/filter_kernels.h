@@ -51,6 +51,12 @@ struct SilkKernelTable {
   void (*pitchFilter)(const int32_t* p, const int16_t* taps, const int32_t* exc, int32_t* res,
                       int32_t* next, int32_t n);
 
+  // The feed-forward terms of the high-pass section for k < n:
+  // ff1[k] = mul16(x[k], b1) + mul16(x[k+1], b0) with x[n] taken as 0, and
+  // ff2[k] = mul16(x[k], b2).
+  void (*highPassFeedForward)(const int16_t* x, int32_t n, int32_t b0, int32_t b1, int32_t b2,
+                              int32_t* ff1, int32_t* ff2);
+
   // out[i] = sat16(rshiftRound(y[i], shift) + bias), shift 1..31: the
   // outputs of the high-pass (13, 1) and of the fine up-sampler (9, 0).
   void (*narrowRound)(const int32_t* y, int32_t n, int32_t shift, int32_t bias, int16_t* out);

@@ -61,6 +61,15 @@ void PitchFilterPlain(const int32_t* p, const int16_t* taps, const int32_t* exc,
   SilkPitchFilterScalar([p](int32_t k) { return p[k]; }, taps, exc, res, next, 0, n);
 }
 
+void HighPassFeedForwardPlain(const int16_t* x, int32_t n, int32_t b0, int32_t b1, int32_t b2,
+                              int32_t* ff1, int32_t* ff2) {
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t next = k + 1 < n ? x[k + 1] : 0;
+    ff1[k] = addw(mul16(x[k], b1), mul16(next, b0));
+    ff2[k] = mul16(x[k], b2);
+  }
+}
+
 void NarrowRoundPlain(const int32_t* y, int32_t n, int32_t shift, int32_t bias, int16_t* out) {
   for (int32_t k = 0; k < n; ++k) out[k] = static_cast<int16_t>(sat16(addw(rshiftRound(y[k], shift), bias)));
 }
@@ -95,6 +104,7 @@ const SilkKernelTable kSilkPlainKernels = {
     ScaleToInt16Plain,
     WhitenSpanPlain,
     PitchFilterPlain,
+    HighPassFeedForwardPlain,
     NarrowRoundPlain,
     ListPositivePlain,
     Interpolate144Plain,

@@ -278,6 +278,24 @@ void PitchFilterSse2(const int32_t* p, const int16_t* taps, const int32_t* exc, 
 
 // ---- high-pass output ------------------------------------------------------
 
+void HighPassFeedForwardSse2(const int16_t* x, int32_t n, int32_t b0, int32_t b1, int32_t b2,
+                             int32_t* ff1, int32_t* ff2) {
+  // Pairs (x[k], x[k+1]) against (b1, b0), and (x[k], 0) against (b2, 0).
+  const __m128i pairCoef = LanePair(b1, b0);
+  const __m128i singleCoef = LanePair(b2, 0);
+  const __m128i zero = _mm_setzero_si128();
+  int32_t k = 0;
+  for (; k + 8 < n; k += 8) {  // x[k + 8] is read
+    const __m128i now = Load(x + k);
+    const __m128i next = Load(x + k + 1);
+    Store(ff1 + k, _mm_madd_epi16(_mm_unpacklo_epi16(now, next), pairCoef));
+    Store(ff1 + k + 4, _mm_madd_epi16(_mm_unpackhi_epi16(now, next), pairCoef));
+    Store(ff2 + k, _mm_madd_epi16(_mm_unpacklo_epi16(now, zero), singleCoef));
+    Store(ff2 + k + 4, _mm_madd_epi16(_mm_unpackhi_epi16(now, zero), singleCoef));
+  }
+  kSilkPlainKernels.highPassFeedForward(x + k, n - k, b0, b1, b2, ff1 + k, ff2 + k);
+}
+
 void NarrowRoundSse2(const int32_t* y, int32_t n, int32_t shift, int32_t bias, int16_t* out) {
   // rshiftRound(y, s) = ((y >> (s - 1)) + 1) >> 1; the bias wraps, the
   // pack saturates.
@@ -360,6 +378,7 @@ const SilkKernelTable kSilkSse2Kernels = {
     ScaleToInt16Sse2,
     WhitenSpanSse2,
     PitchFilterSse2,
+    HighPassFeedForwardSse2,
     NarrowRoundSse2,
     ListPositiveSse2,
     Interpolate144Sse2,
