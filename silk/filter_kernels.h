@@ -51,6 +51,16 @@ struct SilkKernelTable {
   void (*pitchFilter)(const int32_t* p, const int16_t* taps, const int32_t* exc, int32_t* res,
                       int32_t* next, int32_t n);
 
+  // Excitation of n samples: t[i] = lcgNext(u[i-1]) (u[-1] = seed),
+  // exc[i] = (pulses[i] << 10) + offsetQ10 with its sign flipped when t[i]
+  // is negative, u[i] = t[i] + pulses[i] (all wrapping).
+  void (*buildExcitation)(int32_t* exc, const int32_t* pulses, int32_t n, int32_t seed,
+                          int32_t offsetQ10);
+
+  // out[i] = sat16(rshiftRound(mulw16(y[i], factor), shift)) with factor
+  // in 0..32767 and shift 1..31: the fine up-sampler's outputs.
+  void (*scaleNarrow)(const int32_t* y, int32_t n, int32_t factor, int32_t shift, int16_t* out);
+
   // The feed-forward terms of the high-pass section for k < n:
   // ff1[k] = mul16(x[k], b1) + mul16(x[k+1], b0) with x[n] taken as 0, and
   // ff2[k] = mul16(x[k], b2).
@@ -159,8 +169,7 @@ inline void SilkPitchFilter(const int32_t* p, const int16_t* taps, const int32_t
   SilkKernels().pitchFilter(p, taps, exc, res, next, n);
 }
 
-// Excitation of n samples: t[i] = lcgNext(u[i-1]) (u[-1] = seed),
-// exc[i] = (pulses[i] << 10) + offsetQ10 with its sign flipped when t[i] is
-// negative, u[i] = t[i] + pulses[i]. Scalar in every form.
-void SilkBuildExcitation(int32_t* exc, const int32_t* pulses, int32_t n, int32_t seed,
-                         int32_t offsetQ10);
+inline void SilkBuildExcitation(int32_t* exc, const int32_t* pulses, int32_t n, int32_t seed,
+                                int32_t offsetQ10) {
+  SilkKernels().buildExcitation(exc, pulses, n, seed, offsetQ10);
+}

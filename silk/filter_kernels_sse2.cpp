@@ -278,6 +278,50 @@ void PitchFilterSse2(const int32_t* p, const int16_t* taps, const int32_t* exc, 
 
 // ---- high-pass output ------------------------------------------------------
 
+void BuildExcitationSse2(int32_t* exc, const int32_t* pulses, int32_t n, int32_t seed,
+                         int32_t offsetQ10) {
+  // The generator chain in scalar code (an addition and a multiply-add per
+  // sample), then the signed excitation of four samples at a time.
+  constexpr int32_t kStretch = 160;
+  int32_t t[kStretch];
+  const __m128i offset = _mm_set1_epi32(offsetQ10);
+  int32_t u = seed;
+  for (int32_t done = 0; done < n; done += kStretch) {
+    const int32_t m = n - done < kStretch ? n - done : kStretch;
+    const int32_t* p = pulses + done;
+    for (int32_t i = 0; i < m; ++i) {
+      t[i] = lcgNext(u);
+      u = addw(t[i], p[i]);
+    }
+    int32_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+      const __m128i sign = _mm_srai_epi32(Load(t + i), 31);  // 0 or -1
+      const __m128i e = _mm_add_epi32(_mm_slli_epi32(Load(p + i), 10), offset);
+      Store(exc + done + i, _mm_sub_epi32(_mm_xor_si128(e, sign), sign));
+    }
+    for (; i < m; ++i) {
+      const int32_t sign = t[i] >> 31;
+      exc[done + i] = subw(addw(shlw(p[i], 10), offsetQ10) ^ sign, sign);
+    }
+  }
+}
+
+void ScaleNarrowSse2(const int32_t* y, int32_t n, int32_t factor, int32_t shift, int16_t* out) {
+  // mulw16(y, f) for f >= 0: (y >> 16) f from pmaddwd with (0, f), plus
+  // floor((y & 0xFFFF) f / 65536) from pmulhuw with (f, 0), both unsigned.
+  const __m128i hiF = LanePair(0, factor);
+  const __m128i loF = LanePair(factor, 0);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i count = _mm_cvtsi32_si128(shift - 1);
+  auto scaled = [&](__m128i v) {
+    const __m128i p = _mm_add_epi32(_mm_madd_epi16(v, hiF), _mm_mulhi_epu16(v, loF));
+    return _mm_srai_epi32(_mm_add_epi32(_mm_sra_epi32(p, count), one), 1);
+  };
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) Store(out + k, _mm_packs_epi32(scaled(Load(y + k)), scaled(Load(y + k + 4))));
+  kSilkPlainKernels.scaleNarrow(y + k, n - k, factor, shift, out + k);
+}
+
 void HighPassFeedForwardSse2(const int16_t* x, int32_t n, int32_t b0, int32_t b1, int32_t b2,
                              int32_t* ff1, int32_t* ff2) {
   // Pairs (x[k], x[k+1]) against (b1, b0), and (x[k], 0) against (b2, 0).
@@ -378,6 +422,8 @@ const SilkKernelTable kSilkSse2Kernels = {
     ScaleToInt16Sse2,
     WhitenSpanSse2,
     PitchFilterSse2,
+    BuildExcitationSse2,
+    ScaleNarrowSse2,
     HighPassFeedForwardSse2,
     NarrowRoundSse2,
     ListPositiveSse2,

@@ -250,12 +250,13 @@ int16_t* SilkResampleCopy(SilkResamplerState* /*state*/, int16_t* out, const int
 // Two all-pass chains per input sample, one per output phase, each followed
 // by a notch section whose two memories are shared between the phases.
 // The products are mulw16 with constant factors (one multiply each); the
-// outputs are gathered unrounded and narrowed by the kernel afterwards.
+// notch outputs are gathered and scaled, rounded and narrowed by the kernel
+// afterwards.
 void SilkUpsample2Fine(int32_t* S, int16_t* out, const int16_t* in, int32_t len) {
   constexpr int32_t kChunk = 256;
   int32_t raw[2 * kChunk];
   int32_t s0 = S[0], s1 = S[1], s2 = S[2], s3 = S[3], s4 = S[4], s5 = S[5];
-  const auto narrow = SilkKernels().narrowRound;
+  const auto narrow = SilkKernels().scaleNarrow;
   for (int32_t done = 0; done < len; done += kChunk) {
     const int32_t n = len - done < kChunk ? len - done : kChunk;
     for (int32_t k = 0; k < n; k++) {
@@ -273,7 +274,7 @@ void SilkUpsample2Fine(int32_t* S, int16_t* out, const int16_t* in, int32_t len)
       b = addw(addw(b, mulw16(s5, 13107)), mulw16(s4, -3604));
       int32_t c = addw(b, mulw16(s4, 7864));
       s5 = subw(b, s5);
-      raw[2 * k] = mulw16(c, 28508);
+      raw[2 * k] = c;
 
       // Odd output; its notch sees s5 as just updated.
       Y = subw(x, s2);
@@ -287,11 +288,12 @@ void SilkUpsample2Fine(int32_t* S, int16_t* out, const int16_t* in, int32_t len)
       b = addw(addw(b, mulw16(s4, 13107)), mulw16(s5, -3604));
       c = addw(b, mulw16(s5, 7864));
       s4 = subw(b, s4);
-      raw[2 * k + 1] = mulw16(c, 28508);
+      raw[2 * k + 1] = c;
     }
-    // sat16(addw(256, raw) >> 9): raw is below 0.44 * 2^31 in magnitude, so
-    // the sum cannot wrap and equals rshiftRound(raw, 9).
-    narrow(raw, 2 * n, 9, 0, out + 2 * done);
+    // Each output is sat16(addw(256, mulw16(c, 28508)) >> 9); the product is
+    // below 0.44 * 2^31 in magnitude, so the sum cannot wrap and this is
+    // rshiftRound(mulw16(c, 28508), 9).
+    narrow(raw, 2 * n, 28508, 9, out + 2 * done);
   }
   S[0] = s0;
   S[1] = s1;
