@@ -27,12 +27,12 @@ void AllPole(const int16_t* in, const int16_t* A, int32_t* S, int16_t* out, int3
   int32_t x[kChunk];
   const int32_t skip = 16 - order;  // unused history lanes meet zero coefficients
   for (int32_t i = 0; i < order; ++i) history[skip + i] = S[i];
-  const auto synth = SilkKernels().lpcSynthesisSat;
+  const SilkKernelTable& kernels = SilkKernels();
   for (int32_t done = 0; done < len; done += kChunk) {
     const int32_t m = len - done < kChunk ? len - done : kChunk;
     for (int32_t i = 0; i < m; ++i) x[i] = shlw(in[done + i], 10);  // read first: out may be in
-    synth(history, A, order, m, x, x);
-    for (int32_t i = 0; i < m; ++i) out[done + i] = static_cast<int16_t>(sat16(rshiftRound(x[i], 10)));
+    kernels.lpcSynthesisSat(history, A, order, m, x, x);
+    kernels.narrowRound(x, m, 10, 0, out + done);
     // The newest 16 values become the history of the next chunk.
     for (int32_t i = 0; i < 16; ++i) history[i] = history[m + i];
   }
@@ -99,7 +99,7 @@ void SilkComfortNoise(SilkDecoderState* state, const SilkFrameParams* params, in
   } else {
     SilkAllPoleFilter(e, A, cng->synthState, e, length, order);
   }
-  for (int32_t i = 0; i < length; ++i) out[i] = static_cast<int16_t>(sat16(out[i] + e[i]));
+  SilkKernels().addSat16(out, e, length);
 }
 
 void SilkComfortNoiseExcitation(int16_t* out, const int32_t* buffer, int32_t gain, int32_t length,

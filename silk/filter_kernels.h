@@ -51,6 +51,15 @@ struct SilkKernelTable {
   void (*pitchFilter)(const int32_t* p, const int16_t* taps, const int32_t* exc, int32_t* res,
                       int32_t* next, int32_t n);
 
+  // out[i] = sat16(out[i] + add[i]).
+  void (*addSat16)(int16_t* out, const int16_t* add, int32_t n);
+
+  // Energy of x[0 .. len) with its scale (see SilkScaledEnergy): squares
+  // summed in pairs in 32 bits; whenever the sum reaches bit 31 it and all
+  // later pairs are scaled down by two more bits; at the end two more bits
+  // if the sum has not two bits of headroom.
+  void (*scaledEnergy)(int32_t* energy, int32_t* shift, const int16_t* x, int32_t len);
+
   // Excitation of n samples: t[i] = lcgNext(u[i-1]) (u[-1] = seed),
   // exc[i] = (pulses[i] << 10) + offsetQ10 with its sign flipped when t[i]
   // is negative, u[i] = t[i] + pulses[i] (all wrapping).

@@ -61,6 +61,43 @@ void PitchFilterPlain(const int32_t* p, const int16_t* taps, const int32_t* exc,
   SilkPitchFilterScalar([p](int32_t k) { return p[k]; }, taps, exc, res, next, 0, n);
 }
 
+void AddSat16Plain(int16_t* out, const int16_t* add, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(sat16(out[i] + add[i]));
+}
+
+void ScaledEnergyPlain(int32_t* energy, int32_t* shift, const int16_t* x, int32_t len) {
+  auto Square = [](int16_t v) { return static_cast<uint32_t>(v * v); };
+  // Pairs of squares are summed in 32 bits; whenever the sum reaches bit 31
+  // it and all later pairs are scaled down by two more bits.
+  uint32_t nrg = 0;
+  int32_t sh = 0;
+  int32_t i = 0;
+  while (i < len - 1) {
+    nrg += Square(x[i]) + Square(x[i + 1]);
+    i += 2;
+    if (nrg & 0x80000000u) {
+      nrg >>= 2;
+      sh = 2;
+      break;
+    }
+  }
+  for (; i < len - 1; i += 2) {
+    nrg += (Square(x[i]) + Square(x[i + 1])) >> sh;
+    if (nrg & 0x80000000u) {
+      nrg >>= 2;
+      sh += 2;
+    }
+  }
+  if (i == len - 1) nrg += Square(x[i]) >> sh;
+  // Leave headroom: the result fits in 30 bits.
+  if (nrg & 0xC0000000u) {
+    nrg >>= 2;
+    sh += 2;
+  }
+  *energy = static_cast<int32_t>(nrg);
+  *shift = sh;
+}
+
 void BuildExcitationPlain(int32_t* exc, const int32_t* pulses, int32_t n, int32_t seed,
                           int32_t offsetQ10) {
   // Two samples per step: t[i+1] = lcgNext(lcgNext(u) + p[i]) expands
@@ -142,6 +179,8 @@ const SilkKernelTable kSilkPlainKernels = {
     ScaleToInt16Plain,
     WhitenSpanPlain,
     PitchFilterPlain,
+    AddSat16Plain,
+    ScaledEnergyPlain,
     BuildExcitationPlain,
     ScaleNarrowPlain,
     HighPassFeedForwardPlain,

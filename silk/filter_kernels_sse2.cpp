@@ -278,6 +278,43 @@ void PitchFilterSse2(const int32_t* p, const int16_t* taps, const int32_t* exc, 
 
 // ---- high-pass output ------------------------------------------------------
 
+void AddSat16Sse2(int16_t* out, const int16_t* add, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) Store(out + i, _mm_adds_epi16(Load(out + i), Load(add + i)));
+  kSilkPlainKernels.addSat16(out + i, add + i, n - i);
+}
+
+void ScaledEnergySse2(int32_t* energy, int32_t* shift, const int16_t* x, int32_t len) {
+  // The running sum only grows, so it reaches bit 31 exactly when the whole
+  // sum does: below 2^31 the result is the plain sum with no scaling. The
+  // pair sums (pmaddwd: at most 2^31, exact as unsigned) are added in 64
+  // bits; a larger total goes the plain way.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = zero;
+  int32_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    const __m128i v = Load(x + i);
+    const __m128i pairs = _mm_madd_epi16(v, v);
+    acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_unpacklo_epi32(pairs, zero), _mm_unpackhi_epi32(pairs, zero)));
+  }
+  alignas(16) uint64_t lanes[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
+  uint64_t total = lanes[0] + lanes[1];
+  for (; i < len; ++i) total += static_cast<uint64_t>(x[i] * x[i]);
+  if (total >= 0x80000000u) {
+    kSilkPlainKernels.scaledEnergy(energy, shift, x, len);
+    return;
+  }
+  uint32_t nrg = static_cast<uint32_t>(total);
+  int32_t sh = 0;
+  if (nrg & 0xC0000000u) {
+    nrg >>= 2;
+    sh = 2;
+  }
+  *energy = static_cast<int32_t>(nrg);
+  *shift = sh;
+}
+
 void BuildExcitationSse2(int32_t* exc, const int32_t* pulses, int32_t n, int32_t seed,
                          int32_t offsetQ10) {
   // The generator chain in scalar code (an addition and a multiply-add per
@@ -422,6 +459,8 @@ const SilkKernelTable kSilkSse2Kernels = {
     ScaleToInt16Sse2,
     WhitenSpanSse2,
     PitchFilterSse2,
+    AddSat16Sse2,
+    ScaledEnergySse2,
     BuildExcitationSse2,
     ScaleNarrowSse2,
     HighPassFeedForwardSse2,

@@ -29,8 +29,6 @@ constexpr int32_t kNoiseWindow = 128;
 // Longest concealment lag, 18 ms in Q8.
 int32_t MaxLagQ8(int32_t rateKhz) { return static_cast<int16_t>(rateKhz) * 4608; }
 
-uint32_t Square(int16_t v) { return static_cast<uint32_t>(v * v); }
-
 // Arithmetic right shift that also accepts shifts of 32 and more.
 int32_t ShiftDown(int32_t x, int32_t s) { return x >> (s > 31 ? 31 : s); }
 
@@ -218,35 +216,7 @@ void SilkConcealSmooth(SilkDecoderState* state, int16_t* out, int32_t length) {
 }
 
 void SilkScaledEnergy(int32_t* energy, int32_t* shift, const int16_t* x, int32_t len) {
-  // Pairs of squares are summed in 32 bits; whenever the sum reaches bit 31
-  // it and all later pairs are scaled down by two more bits.
-  uint32_t nrg = 0;
-  int32_t sh = 0;
-  int32_t i = 0;
-  while (i < len - 1) {
-    nrg += Square(x[i]) + Square(x[i + 1]);
-    i += 2;
-    if (nrg & 0x80000000u) {
-      nrg >>= 2;
-      sh = 2;
-      break;
-    }
-  }
-  for (; i < len - 1; i += 2) {
-    nrg += (Square(x[i]) + Square(x[i + 1])) >> sh;
-    if (nrg & 0x80000000u) {
-      nrg >>= 2;
-      sh += 2;
-    }
-  }
-  if (i == len - 1) nrg += Square(x[i]) >> sh;
-  // Leave headroom: the result fits in 30 bits.
-  if (nrg & 0xC0000000u) {
-    nrg >>= 2;
-    sh += 2;
-  }
-  *energy = static_cast<int32_t>(nrg);
-  *shift = sh;
+  SilkKernels().scaledEnergy(energy, shift, x, len);
 }
 
 int32_t SilkRoughSqrt(int32_t x) {
