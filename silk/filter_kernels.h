@@ -67,7 +67,7 @@ struct SilkKernelTable {
                           int32_t offsetQ10);
 
   // out[i] = sat16(rshiftRound(mulw16(y[i], factor), shift)) with factor
-  // in 0..32767 and shift 1..31: the fine up-sampler's outputs.
+  // in 0..32767 and shift 2..31: the fine up-sampler's outputs.
   void (*scaleNarrow)(const int32_t* y, int32_t n, int32_t factor, int32_t shift, int16_t* out);
 
   // The feed-forward terms of the high-pass section for k < n:
@@ -76,7 +76,7 @@ struct SilkKernelTable {
   void (*highPassFeedForward)(const int16_t* x, int32_t n, int32_t b0, int32_t b1, int32_t b2,
                               int32_t* ff1, int32_t* ff2);
 
-  // out[i] = sat16(rshiftRound(y[i], shift) + bias), shift 1..31: the
+  // out[i] = sat16(rshiftRound(y[i], shift) + bias), shift 2..31: the
   // outputs of the high-pass (13, 1) and of the fine up-sampler (9, 0).
   void (*narrowRound)(const int32_t* y, int32_t n, int32_t shift, int32_t bias, int16_t* out);
 
