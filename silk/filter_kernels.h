@@ -84,14 +84,14 @@ struct SilkKernelTable {
   // count. `positions` has room for n + 4 entries.
   int32_t (*listPositive)(const int32_t* v, int32_t n, int32_t base, int32_t* positions);
 
-  // The resampler's 6-tap, 144-phase interpolation of buf at positions 0,
-  // step, 2 step, ... below maxQ16 (Q16): phase r = mulw16(pos & 0xFFFF, 144)
-  // weighs b = buf + (pos >> 16) with row r of `rows` (SilkInterpRows):
-  // acc = sum over m < 6 of mul16(b[m], rows[r][m]) (wrapping), written as
-  // sat16(rshiftRound(acc, 15)). buf must have two readable samples beyond
-  // the last six it needs. Returns the end of what it wrote.
+  // The resampler's 6-tap, 144-phase interpolation at `count` listed
+  // positions: taps[k] = offset | (phase << 16) (see SilkInterpTap) weighs
+  // b = buf + offset with row `phase` of `rows` (SilkInterpRows):
+  // acc = sum over m < 6 of mul16(b[m], rows[phase][m]) (wrapping), written
+  // as sat16(rshiftRound(acc, 15)). buf must have two readable samples
+  // beyond the last six it needs. Returns out + count.
   int16_t* (*interpolate144)(int16_t* out, const int16_t* buf, const int16_t (*rows)[8],
-                             int32_t maxQ16, int32_t stepQ16);
+                             const uint32_t* taps, int32_t count);
 };
 
 extern const SilkKernelTable kSilkPlainKernels;
@@ -155,6 +155,13 @@ void SilkHighPassKernel(const int16_t* in, int32_t b0, int32_t b1, int32_t b2, i
 // t[3r], t[3r+1], t[3r+2] for the three older samples, then t[3(143-r)+2],
 // t[3(143-r)+1], t[3(143-r)] for the three newer ones, then two zeros.
 void SilkInterpRows(int16_t (*rows)[8]);
+
+// The listed form of interpolation position `pos` (Q16): the sample offset
+// pos >> 16 and the phase mulw16(pos & 0xFFFF, 144).
+inline uint32_t SilkInterpTap(int32_t pos) {
+  return static_cast<uint32_t>(pos >> 16) |
+         (static_cast<uint32_t>(mulw16(pos & 0xFFFF, 144)) << 16);
+}
 
 // ---- entry points used by the decoder ----------------------------------
 

@@ -159,10 +159,10 @@ int32_t ListPositivePlain(const int32_t* v, int32_t n, int32_t base, int32_t* po
 }
 
 int16_t* Interpolate144Plain(int16_t* out, const int16_t* buf, const int16_t (*rows)[8],
-                             int32_t maxQ16, int32_t stepQ16) {
-  for (int32_t pos = 0; pos < maxQ16; pos += stepQ16) {
-    const int16_t* b = buf + (pos >> 16);
-    const int16_t* row = rows[mulw16(pos & 0xFFFF, 144)];
+                             const uint32_t* taps, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    const int16_t* b = buf + (taps[k] & 0xFFFF);
+    const int16_t* row = rows[taps[k] >> 16];
     int32_t acc = 0;
     for (int32_t m = 0; m < 6; ++m) acc = mac16(acc, b[m], row[m]);
     *out++ = static_cast<int16_t>(sat16(rshiftRound(acc, 15)));

@@ -419,35 +419,24 @@ int32_t ListPositiveSse2(const int32_t* v, int32_t n, int32_t base, int32_t* pos
 // ---- resampler interpolation -------------------------------------------------
 
 int16_t* Interpolate144Sse2(int16_t* out, const int16_t* buf, const int16_t (*rows)[8],
-                            int32_t maxQ16, int32_t stepQ16) {
+                            const uint32_t* taps, int32_t count) {
   // Four outputs at a time: each a pmaddwd of eight samples with its phase
   // row (the last two taps are zero), the four sums gathered, rounded and
   // saturated together.
   const __m128i one = _mm_set1_epi32(1);
-  int32_t pos = 0;
-  while (pos < maxQ16 && maxQ16 - pos > 3 * stepQ16) {
-    __m128i acc[4];
-    for (int32_t k = 0; k < 4; ++k) {
-      const int16_t* b = buf + (pos >> 16);
-      const int16_t* row = rows[mulw16(pos & 0xFFFF, 144)];
-      acc[k] = _mm_madd_epi16(Load(b), _mm_load_si128(reinterpret_cast<const __m128i*>(row)));
-      pos += stepQ16;
-    }
+  auto product = [&](uint32_t tap) {
+    return _mm_madd_epi16(Load(buf + (tap & 0xFFFF)),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(rows[tap >> 16])));
+  };
+  int32_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m128i sum = SumFour(product(taps[k]), product(taps[k + 1]), product(taps[k + 2]),
+                                product(taps[k + 3]));
     // rshiftRound(acc, 15) = ((acc >> 14) + 1) >> 1
-    const __m128i sum = SumFour(acc[0], acc[1], acc[2], acc[3]);
     const __m128i r = _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(sum, 14), one), 1);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(r, r));
-    out += 4;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(r, r));
   }
-  for (; pos < maxQ16; pos += stepQ16) {
-    const int16_t* b = buf + (pos >> 16);
-    const int16_t* row = rows[mulw16(pos & 0xFFFF, 144)];
-    __m128i acc = _mm_madd_epi16(Load(b), _mm_load_si128(reinterpret_cast<const __m128i*>(row)));
-    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
-    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
-    *out++ = static_cast<int16_t>(sat16(rshiftRound(_mm_cvtsi128_si32(acc), 15)));
-  }
-  return out;
+  return kSilkPlainKernels.interpolate144(out + k, buf, rows, taps + k, count - k);
 }
 
 }  // namespace

@@ -176,7 +176,19 @@ int32_t SilkResamplerInit(SilkResamplerState* state, int32_t inRateHz, int32_t o
   while (mulww(step, out << down2) < (in << up2)) step++;
   state->stepQ16 = step;
 
-  if (state->resampleFn == kSilkResampleFractional) SilkInterpRows(state->interpRows);
+  if (state->resampleFn == kSilkResampleFractional) {
+    SilkInterpRows(state->interpRows);
+    const int32_t maxQ16 = state->blockLen << (16 + state->intermediate2x);
+    int32_t count = 0;
+    for (int32_t pos = 0; pos < maxQ16; pos += state->stepQ16) {
+      if (count == 480) {
+        count = 0;  // too many: listed block by block
+        break;
+      }
+      state->interpTaps[count++] = SilkInterpTap(pos);
+    }
+    state->interpTapCount = count;
+  }
 
   state->initMark = kSilkResamplerInitMark;
   return 0;

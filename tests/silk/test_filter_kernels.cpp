@@ -372,8 +372,11 @@ const struct {
        for (int16_t& v : buf) v = AnySample(rng);
        const int32_t step = 8192 + static_cast<int32_t>(rng() % (4 << 16));
        const int32_t maxQ16 = (samples - 5) << 16;
-       std::vector<int16_t> out(maxQ16 / step + 2, 0);
-       const int16_t* end = k.interpolate144(out.data(), buf.data(), rows, maxQ16, step);
+       std::vector<uint32_t> taps;
+       for (int32_t pos = 0; pos < maxQ16; pos += step) taps.push_back(SilkInterpTap(pos));
+       std::vector<int16_t> out(taps.size() + 1, 0);
+       const int16_t* end = k.interpolate144(out.data(), buf.data(), rows, taps.data(),
+                                             static_cast<int32_t>(taps.size()));
        std::vector<int64_t> all = {end - out.data()};
        Append(&all, out);
        return all;
