@@ -5,6 +5,29 @@
 #include "silk/primitives.h"
 #include "silk/trained_tables.h"
 
+bool SilkCpuHasAvx2() {
+#if SILK_HAVE_AVX2_KERNELS
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+const SilkKernelTable& SilkKernels() {
+#if SILK_HAVE_SSE2_KERNELS && !defined(TAVIMO_PORTABLE_KERNELS)
+#if SILK_HAVE_AVX2_KERNELS
+  // Decided once: the CPU does not change under a running program.
+  static const SilkKernelTable* const chosen = SilkCpuHasAvx2() ? &kSilkAvx2Kernels : &kSilkSse2Kernels;
+  return *chosen;
+#else
+  return kSilkSse2Kernels;
+#endif
+#else
+  return kSilkPlainKernels;
+#endif
+}
+
 void SilkLpcSynthesisScaled(int32_t* lpcBuffer, const int16_t* aQ12, int32_t order, int32_t n,
                             const int32_t* in, int32_t gain, int16_t* dst) {
   const SilkKernelTable& k = SilkKernels();

@@ -1,11 +1,13 @@
 // The decoder's per-sample loops, in one place. Every kernel has a plain
 // definition (filter_kernels_plain.cpp): the exact integers it must give.
 // On x86-64 each also has an SSE2 form (filter_kernels_sse2.cpp) that gives
-// the same integers faster. The decoder reaches them only through
-// SilkKernels(), the single dispatch point: SSE2 where the compiler targets
-// it (every x86-64 CPU has it) unless TAVIMO_PORTABLE_KERNELS is defined,
-// the plain forms otherwise. Both tables are built into the library wherever
-// SSE2 exists, so one test binary can run them side by side.
+// the same integers faster, and the synthesis filter an AVX2 form
+// (filter_kernels_avx2.cpp). The decoder reaches them only through
+// SilkKernels(), the single dispatch point: the AVX2 table where the CPU has
+// AVX2, else SSE2 (every x86-64 CPU has it); the plain forms elsewhere or
+// when TAVIMO_PORTABLE_KERNELS is defined (TAVIMO_NO_AVX2_KERNELS leaves the
+// AVX2 forms out). All tables are built into the library wherever they
+// exist, so one test binary can run them side by side.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,13 @@
 #define SILK_HAVE_SSE2_KERNELS 1
 #else
 #define SILK_HAVE_SSE2_KERNELS 0
+#endif
+
+#if SILK_HAVE_SSE2_KERNELS && defined(__x86_64__) && defined(__GNUC__) && \
+    !defined(TAVIMO_NO_AVX2_KERNELS)
+#define SILK_HAVE_AVX2_KERNELS 1
+#else
+#define SILK_HAVE_AVX2_KERNELS 0
 #endif
 
 struct SilkKernelTable {
@@ -98,15 +107,16 @@ extern const SilkKernelTable kSilkPlainKernels;
 #if SILK_HAVE_SSE2_KERNELS
 extern const SilkKernelTable kSilkSse2Kernels;
 #endif
-
-// The kernels the decoder runs.
-inline const SilkKernelTable& SilkKernels() {
-#if SILK_HAVE_SSE2_KERNELS && !defined(TAVIMO_PORTABLE_KERNELS)
-  return kSilkSse2Kernels;
-#else
-  return kSilkPlainKernels;
+#if SILK_HAVE_AVX2_KERNELS
+// The SSE2 table with the AVX2 synthesis filters; only for CPUs with AVX2.
+extern const SilkKernelTable kSilkAvx2Kernels;
 #endif
-}
+
+// The kernels the decoder runs (chosen once; see the top of this file).
+const SilkKernelTable& SilkKernels();
+
+// True where this CPU can run kSilkAvx2Kernels.
+bool SilkCpuHasAvx2();
 
 // mulhi32(a, b), the high word of the 64-bit product, with a single 32-bit
 // multiply on x86-64. Compilers widen to 64 bits and shift back, two more

@@ -11,6 +11,7 @@
 // modulo 2^32 exactly as the scalar chains of macw16 do, so the terms may
 // be added in any order.
 #include "silk/filter_kernels.h"
+#include "silk/filter_kernels_x86.h"
 
 #if SILK_HAVE_SSE2_KERNELS
 
@@ -457,5 +458,25 @@ const SilkKernelTable kSilkSse2Kernels = {
     ListPositiveSse2,
     Interpolate144Sse2,
 };
+
+#if SILK_HAVE_AVX2_KERNELS
+const SilkKernelTable kSilkAvx2Kernels = {
+    "avx2",
+    SilkLpcSynthesisAvx2,
+    SilkLpcSynthesisSatAvx2,
+    ScaleToInt16Sse2,
+    WhitenSpanSse2,
+    PitchFilterSse2,
+    AddSat16Sse2,
+    ScaledEnergySse2,
+    BuildExcitationSse2,
+    ScaleNarrowSse2,
+    HighPassFeedForwardSse2,
+    NarrowRoundSse2,
+    ListPositiveSse2,
+    Interpolate144Sse2,
+};
+#endif
+
 
 #endif  // SILK_HAVE_SSE2_KERNELS

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -418,22 +419,37 @@ const struct {
      }},
 };
 
+// Every vector table this build and CPU have, against the plain forms.
+TEST(FilterKernels, VectorFormsGiveThePlainFormsIntegers) {
+  std::vector<const SilkKernelTable*> tables;
 #if SILK_HAVE_SSE2_KERNELS
-TEST(FilterKernels, Sse2FormsGiveThePlainFormsIntegers) {
-  for (const auto& kernel : kKernelRuns) {
-    SCOPED_TRACE(kernel.name);
-    for (uint32_t trial = 0; trial < 2000; ++trial) {
-      const uint32_t seed = 1000003u * trial + 17u;
-      ASSERT_EQ(kernel.run(kSilkSse2Kernels, seed), kernel.run(kSilkPlainKernels, seed)) << "trial " << trial;
+  tables.push_back(&kSilkSse2Kernels);
+#endif
+#if SILK_HAVE_AVX2_KERNELS
+  if (SilkCpuHasAvx2()) tables.push_back(&kSilkAvx2Kernels);
+#endif
+  if (tables.empty()) GTEST_SKIP() << "no vector forms in this build";
+  for (const SilkKernelTable* table : tables) {
+    for (const auto& kernel : kKernelRuns) {
+      SCOPED_TRACE(std::string(table->name) + " " + kernel.name);
+      for (uint32_t trial = 0; trial < 2000; ++trial) {
+        const uint32_t seed = 1000003u * trial + 17u;
+        ASSERT_EQ(kernel.run(*table, seed), kernel.run(kSilkPlainKernels, seed)) << "trial " << trial;
+      }
     }
   }
 }
-#endif
 
-// The table the decoder runs is the SSE2 one where it exists, unless the
-// portable build asks for the plain forms.
+// The table the decoder runs: AVX2 where the CPU has it, else SSE2, unless
+// the portable build asks for the plain forms.
 TEST(FilterKernels, DispatchPicksTheBuildsForm) {
 #if SILK_HAVE_SSE2_KERNELS && !defined(TAVIMO_PORTABLE_KERNELS)
+#if SILK_HAVE_AVX2_KERNELS
+  if (SilkCpuHasAvx2()) {
+    EXPECT_EQ(&SilkKernels(), &kSilkAvx2Kernels);
+    return;
+  }
+#endif
   EXPECT_EQ(&SilkKernels(), &kSilkSse2Kernels);
 #else
   EXPECT_EQ(&SilkKernels(), &kSilkPlainKernels);
