@@ -47,11 +47,11 @@ count() {
   samples=$(valgrind --tool=callgrind --toggle-collect=RunDecode --callgrind-out-file="$file" \
     "$DRIVER" "$@" 2>/dev/null)
   ir=$(awk '/^(summary|totals):/ { print $2; exit }' "$file")
-  printf '%-10s %-24s %10d %14d %12.1f\n' "$rate" "$kind" "$samples" "$ir" \
+  printf '%-10s %-30s %10d %14d %12.1f\n' "$rate" "$kind" "$samples" "$ir" \
     "$(awk -v a="$ir" -v b="$samples" 'BEGIN { print a / b }')"
 }
 
-printf '%-10s %-24s %10s %14s %12s\n' "rate" "stream" "samples" "instructions" "per sample"
+printf '%-10s %-30s %10s %14s %12s\n' "rate" "stream" "samples" "instructions" "per sample"
 for kind in voiced unvoiced; do
   for rate in 8 12 16 24; do
     count "$rate.$kind" "$rate kHz" "synthetic $kind" "$rate" "$kind" 10
