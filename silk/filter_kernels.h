@@ -60,6 +60,10 @@ struct SilkKernelTable {
   void (*pitchFilter)(const int32_t* p, const int16_t* taps, const int32_t* exc, int32_t* res,
                       int32_t* next, int32_t n);
 
+  // out[i] = mulw16(factor, x[i]): 16-bit samples scaled by a 32-bit
+  // factor (the pitch history rebuilt from re-whitened output).
+  void (*scaleInt16)(const int16_t* x, int32_t n, int32_t factor, int32_t* out);
+
   // out[i] = sat16(out[i] + add[i]).
   void (*addSat16)(int16_t* out, const int16_t* add, int32_t n);
 

@@ -1,9 +1,10 @@
-// The AVX2 forms of the synthesis filter (x86-64, chosen at run time where
-// the CPU has AVX2; see SilkKernels). The same method as the SSE2 form in
-// filter_kernels_sse2.cpp, with a whole 16-tap window in one register: the
-// known part of an output is one pmaddwd over the high halves and one
-// pmulhw + pmaddwd over the low halves. Exactly the integers of the plain
-// form.
+// The AVX2 forms of the heaviest kernels (x86-64, chosen at run time where
+// the CPU has AVX2; see SilkKernels): the synthesis filter with a whole
+// 16-tap window in one register (the known part of an output is one pmaddwd
+// over the high halves and one pmulhw + pmaddwd over the low halves), the
+// pitch filter, gain scaling and re-whitening eight lanes wide. The same
+// methods as the SSE2 forms in filter_kernels_sse2.cpp; exactly the
+// integers of the plain forms.
 #include "silk/filter_kernels_x86.h"
 
 #if SILK_HAVE_AVX2_KERNELS
@@ -119,6 +120,108 @@ SILK_AVX2 void LpcSynthesisAvx2(int32_t* history, const int16_t* aQ12, int32_t o
   }
 }
 
+// The per-lane pair (lo, hi) of 16-bit values in every 32-bit lane.
+SILK_AVX2 inline __m256i LanePair(int32_t lo, int32_t hi) {
+  return _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(hi) << 16) |
+                                                (static_cast<uint32_t>(lo) & 0xFFFFu)));
+}
+
+SILK_AVX2 inline __m256i Load8(const int32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+SILK_AVX2 void PitchFilter8(const int32_t* p, const int16_t* taps, const int32_t* exc, int32_t* res,
+                            int32_t* next, int32_t n) {
+  int32_t i = 0;
+  // Eight outputs at a time when none of them reads what another writes.
+  if (next - p >= 8) {
+    // Per lane: (v >> 16) t from pmaddwd with (0, t); the low half's share
+    // from pmulhuw with (t, 0), minus the low half where t is negative,
+    // sign-extended by pmaddwd with (1, 0).
+    const __m256i unitLow = LanePair(1, 0);
+    __m256i hiT[5], loT[5], negT[5];
+    for (int j = 0; j < 5; ++j) {
+      hiT[j] = LanePair(0, taps[j]);
+      loT[j] = LanePair(taps[j], 0);
+      negT[j] = LanePair(taps[j] < 0 ? 0xFFFF : 0, 0);
+    }
+    const __m256i one = _mm256_set1_epi32(1);
+    for (; i + 8 <= n; i += 8) {
+      __m256i pred = _mm256_setzero_si256();
+      for (int j = 0; j < 5; ++j) {
+        const __m256i v = Load8(p + i - j);
+        const __m256i low = _mm256_sub_epi16(_mm256_mulhi_epu16(v, loT[j]), _mm256_and_si256(v, negT[j]));
+        pred = _mm256_add_epi32(pred, _mm256_add_epi32(_mm256_madd_epi16(v, hiT[j]),
+                                                       _mm256_madd_epi16(low, unitLow)));
+      }
+      const __m256i rounded = _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(pred, 3), one), 1);
+      const __m256i r = _mm256_add_epi32(Load8(exc + i), rounded);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(res + i), r);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(next + i), _mm256_slli_epi32(r, 6));
+    }
+  }
+  kSilkSse2Kernels.pitchFilter(p + i, taps, exc + i, res + i, next + i, n - i);
+}
+
+// See ScaleToInt16Sse2: the same split of y and the gain, sixteen at a time.
+SILK_AVX2 void ScaleToInt16Avx2(const int32_t* y, int32_t n, int32_t gain, int16_t* dst) {
+  const int32_t gh = gain >> 16;
+  const int32_t gl = gain & 0xFFFF;
+  const __m256i hiGh = LanePair(0, gh);
+  const __m256i loGh = LanePair(gh, 0);
+  const __m256i hiGl = LanePair(0, gl);
+  const __m256i loGlU = LanePair(gl, 0);
+  const __m256i ghUp = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(gh) << 16));
+  const __m256i glNeg = _mm256_set1_epi32((gl & 0x8000) != 0 ? static_cast<int32_t>(0xFFFF0000u) : 0);
+  const __m256i one = _mm256_set1_epi32(1);
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i r[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m256i v = Load8(y + i + 8 * h);
+      const __m256i ylNeg = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 31);
+      __m256i p = _mm256_slli_epi32(_mm256_madd_epi16(v, hiGh), 16);
+      p = _mm256_add_epi32(p, _mm256_madd_epi16(v, loGh));
+      p = _mm256_add_epi32(p, _mm256_and_si256(ylNeg, ghUp));
+      p = _mm256_add_epi32(p, _mm256_madd_epi16(v, hiGl));
+      p = _mm256_add_epi32(p, _mm256_and_si256(v, glNeg));
+      p = _mm256_add_epi32(p, _mm256_mulhi_epu16(v, loGlU));
+      r[h] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(p, 9), one), 1);
+    }
+    // The pack works per 128-bit half; the permute restores the order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), packed);
+  }
+  kSilkSse2Kernels.scaleToInt16(y + i, n - i, gain, dst + i);
+}
+
+// See WhitenSpanSse2: a whole 16-tap window per pmaddwd.
+SILK_AVX2 void WhitenSpanAvx2(const int16_t* span, int32_t start, const int16_t* aQ12, int32_t order,
+                              int32_t from, int32_t to, int16_t* out) {
+  alignas(32) int16_t coef[16] = {};
+  for (int32_t m = 0; m < 16; ++m) {
+    if (15 - m < order) coef[m] = aQ12[15 - m];
+  }
+  const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(coef));
+  const __m128i one = _mm_set1_epi32(1);
+  auto window = [&](const int16_t* w) SILK_AVX2 {
+    return _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)), c);
+  };
+  int32_t h = from;
+  for (; h + 4 <= to; h += 4) {
+    const int16_t* w = span + (h - start);
+    const __m256i s = _mm256_hadd_epi32(_mm256_hadd_epi32(window(w), window(w + 1)),
+                                        _mm256_hadd_epi32(window(w + 2), window(w + 3)));
+    const __m128i pred = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+    const __m128i x16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + 16));
+    const __m128i x = _mm_srai_epi32(_mm_unpacklo_epi16(x16, x16), 16);
+    const __m128i e = _mm_sub_epi32(_mm_slli_epi32(x, 12), pred);
+    const __m128i r = _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(e, 11), one), 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + h), _mm_packs_epi32(r, r));
+  }
+  kSilkSse2Kernels.whitenSpan(span, start, aQ12, order, h, to, out);
+}
+
 }  // namespace
 
 void SilkLpcSynthesisAvx2(int32_t* history, const int16_t* aQ12, int32_t order, int32_t n,
@@ -129,6 +232,20 @@ void SilkLpcSynthesisAvx2(int32_t* history, const int16_t* aQ12, int32_t order, 
 void SilkLpcSynthesisSatAvx2(int32_t* history, const int16_t* aQ12, int32_t order, int32_t n,
                              const int32_t* in, int32_t* out) {
   LpcSynthesisAvx2<true>(history, aQ12, order, n, in, out);
+}
+
+void SilkPitchFilterAvx2(const int32_t* p, const int16_t* taps, const int32_t* exc, int32_t* res,
+                         int32_t* next, int32_t n) {
+  PitchFilter8(p, taps, exc, res, next, n);
+}
+
+void SilkScaleToInt16Avx2(const int32_t* y, int32_t n, int32_t gain, int16_t* dst) {
+  ScaleToInt16Avx2(y, n, gain, dst);
+}
+
+void SilkWhitenSpanAvx2(const int16_t* span, int32_t start, const int16_t* aQ12, int32_t order,
+                        int32_t from, int32_t to, int16_t* out) {
+  WhitenSpanAvx2(span, start, aQ12, order, from, to, out);
 }
 
 #endif  // SILK_HAVE_AVX2_KERNELS

@@ -61,6 +61,10 @@ void PitchFilterPlain(const int32_t* p, const int16_t* taps, const int32_t* exc,
   SilkPitchFilterScalar([p](int32_t k) { return p[k]; }, taps, exc, res, next, 0, n);
 }
 
+void ScaleInt16Plain(const int16_t* x, int32_t n, int32_t factor, int32_t* out) {
+  for (int32_t i = 0; i < n; ++i) out[i] = mulw16(factor, x[i]);
+}
+
 void AddSat16Plain(int16_t* out, const int16_t* add, int32_t n) {
   for (int32_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(sat16(out[i] + add[i]));
 }
@@ -179,6 +183,7 @@ const SilkKernelTable kSilkPlainKernels = {
     ScaleToInt16Plain,
     WhitenSpanPlain,
     PitchFilterPlain,
+    ScaleInt16Plain,
     AddSat16Plain,
     ScaledEnergyPlain,
     BuildExcitationPlain,

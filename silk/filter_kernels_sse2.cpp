@@ -279,6 +279,25 @@ void PitchFilterSse2(const int32_t* p, const int16_t* taps, const int32_t* exc, 
 
 // ---- high-pass output ------------------------------------------------------
 
+void ScaleInt16Sse2(const int16_t* x, int32_t n, int32_t factor, int32_t* out) {
+  // factor = fh 65536 + fl (fl the unsigned low half): mulw16(factor, x) =
+  // fh x + floor(fl x / 65536). The second part is pmulhw with fl read as
+  // signed, plus x where fl reads negative; it fits in 16 bits, and one
+  // pmaddwd of (x, part) with (fh, 1) adds the two.
+  const int32_t fl = factor & 0xFFFF;
+  const __m128i low = _mm_set1_epi16(static_cast<int16_t>(fl));
+  const __m128i lowNeg = _mm_set1_epi16(fl >= 32768 ? -1 : 0);
+  const __m128i pair = LanePair(factor >> 16, 1);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = Load(x + i);
+    const __m128i part = _mm_add_epi16(_mm_mulhi_epi16(v, low), _mm_and_si128(v, lowNeg));
+    Store(out + i, _mm_madd_epi16(_mm_unpacklo_epi16(v, part), pair));
+    Store(out + i + 4, _mm_madd_epi16(_mm_unpackhi_epi16(v, part), pair));
+  }
+  kSilkPlainKernels.scaleInt16(x + i, n - i, factor, out + i);
+}
+
 void AddSat16Sse2(int16_t* out, const int16_t* add, int32_t n) {
   int32_t i = 0;
   for (; i + 8 <= n; i += 8) Store(out + i, _mm_adds_epi16(Load(out + i), Load(add + i)));
@@ -449,6 +468,7 @@ const SilkKernelTable kSilkSse2Kernels = {
     ScaleToInt16Sse2,
     WhitenSpanSse2,
     PitchFilterSse2,
+    ScaleInt16Sse2,
     AddSat16Sse2,
     ScaledEnergySse2,
     BuildExcitationSse2,
@@ -464,9 +484,10 @@ const SilkKernelTable kSilkAvx2Kernels = {
     "avx2",
     SilkLpcSynthesisAvx2,
     SilkLpcSynthesisSatAvx2,
-    ScaleToInt16Sse2,
-    WhitenSpanSse2,
-    PitchFilterSse2,
+    SilkScaleToInt16Avx2,
+    SilkWhitenSpanAvx2,
+    SilkPitchFilterAvx2,
+    ScaleInt16Sse2,
     AddSat16Sse2,
     ScaledEnergySse2,
     BuildExcitationSse2,

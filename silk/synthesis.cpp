@@ -125,10 +125,14 @@ void SilkCoreSynthesis(SilkDecoderState* state, const SilkFrameParams* params, i
 
         int32_t invGainQ32 = shlw(invGain, 16);
         if (k == 0) invGainQ32 = shlw(mulw16(invGainQ32, params->ltpScaleFactor), 2);
-        for (int32_t i = 0; i < count; ++i) {
-          const int32_t h = frameLength - 1 - i;
-          ltp[ltpPos - 1 - i] = mulw16(invGainQ32, h >= start ? history[h] : 0);
-        }
+        // ltp[ltpPos - frameLength + h] for h from frameLength - count on
+        // (before the frame start when the lag is malformed): positions
+        // before the span start are silence.
+        int32_t* rebuilt = ltp + ltpPos - frameLength;
+        const int32_t first = frameLength - count;
+        const int32_t heard = start > first ? start : first;
+        for (int32_t h = first; h < heard; ++h) rebuilt[h] = 0;
+        SilkKernels().scaleInt16(history + heard, frameLength - heard, invGainQ32, rebuilt + heard);
       } else if (gainAdj != 65536) {
         for (int32_t i = 0; i < count; ++i) ltp[ltpPos - 1 - i] = mulww(gainAdj, ltp[ltpPos - 1 - i]);
       }

@@ -382,6 +382,18 @@ const struct {
        Append(&all, out);
        return all;
      }},
+    {"scaleInt16",
+     [](const SilkKernelTable& k, uint32_t seed) {
+       std::mt19937 rng(seed);
+       const int32_t n = static_cast<int32_t>(rng() % 500);
+       std::vector<int16_t> x(n);
+       for (int16_t& v : x) v = AnySample(rng);
+       std::vector<int32_t> out(n);
+       k.scaleInt16(x.data(), n, EdgeOrAny(rng), out.data());
+       std::vector<int64_t> all;
+       Append(&all, out);
+       return all;
+     }},
     {"addSat16",
      [](const SilkKernelTable& k, uint32_t seed) {
        std::mt19937 rng(seed);
