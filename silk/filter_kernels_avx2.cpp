@@ -31,26 +31,43 @@ inline void Finish(int32_t pred, int32_t x, int32_t* y, int32_t* v) {
   }
 }
 
-SILK_AVX2 inline __m256i Window(const int16_t* hi, const int16_t* lo, __m256i c, __m256i ones) {
-  const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi));
-  const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo));
+// The known part of an output from its window over the halves: one pmaddwd
+// over h, one pmulhw + pmaddwd over l.
+SILK_AVX2 inline __m256i Window(__m256i h, __m256i l, __m256i c, __m256i ones) {
   return _mm256_add_epi32(_mm256_madd_epi16(h, c), _mm256_madd_epi16(_mm256_mulhi_epi16(l, c), ones));
 }
 
-// See LpcSynthesisChunk in filter_kernels_sse2.cpp: the same layout of the
-// halves (h = (v + 32768) >> 16, l the signed low half), the same triangle.
+// The window x moved down by k lanes (k = 1..4), zeros coming in at the
+// top; `upper` is x's upper half moved down with zeros above it.
+template <int K>
+SILK_AVX2 inline __m256i Down(__m256i x, __m256i upper) {
+  return _mm256_alignr_epi8(upper, x, 2 * K);
+}
+
+// The window after a block: x moved down by four lanes, the block's four
+// new halves (the low four lanes of `fresh`) on top.
+SILK_AVX2 inline __m256i Advance(__m256i x, __m256i upper, __m128i fresh) {
+  const __m256i top = _mm256_inserti128_si256(_mm256_setzero_si256(), _mm_slli_si128(fresh, 8), 1);
+  return _mm256_or_si256(Down<4>(x, upper), top);
+}
+
+// See LpcSynthesisChunk in filter_kernels_sse2.cpp: the same split of the
+// values (h = (v + 32768) >> 16, l the signed low half) and the same
+// triangle. The windows stay in registers: each block's four windows are
+// the current one moved down by 0..3 lanes, the not yet known values
+// coming in as zeros.
 template <bool Saturate>
 SILK_AVX2 int32_t ChunkAvx2(int32_t* history, __m256i c, const int32_t a[3], int32_t n,
                             const int32_t* in, int32_t* out) {
-  alignas(32) int16_t hi[16 + kChunk + 8];
-  alignas(32) int16_t lo[16 + kChunk + 8];
+  alignas(32) int16_t hi[16];
+  alignas(32) int16_t lo[16];
   for (int32_t m = 0; m < 16; ++m) {
     if (history[m] > kSplitLimit) return 0;
     hi[m] = static_cast<int16_t>(addw(history[m], 32768) >> 16);
     lo[m] = static_cast<int16_t>(history[m] & 0xFFFF);
   }
-  _mm_store_si128(reinterpret_cast<__m128i*>(hi + 16), _mm_setzero_si128());
-  _mm_store_si128(reinterpret_cast<__m128i*>(lo + 16), _mm_setzero_si128());
+  __m256i xh = _mm256_load_si256(reinterpret_cast<const __m256i*>(hi));
+  __m256i xl = _mm256_load_si256(reinterpret_cast<const __m256i*>(lo));
   const __m256i ones = _mm256_set1_epi16(1);
   const __m128i half = _mm_set1_epi32(32768);
   const __m128i limit = _mm_set1_epi32(kSplitLimit);
@@ -58,10 +75,12 @@ SILK_AVX2 int32_t ChunkAvx2(int32_t* history, __m256i c, const int32_t a[3], int
   const int32_t a0 = a[0], a1 = a[1], a2 = a[2];
 
   for (int32_t t = 0; t < n; t += 4) {
-    const __m256i s01 = _mm256_hadd_epi32(Window(hi + t, lo + t, c, ones),
-                                          Window(hi + t + 1, lo + t + 1, c, ones));
-    const __m256i s23 = _mm256_hadd_epi32(Window(hi + t + 2, lo + t + 2, c, ones),
-                                          Window(hi + t + 3, lo + t + 3, c, ones));
+    const __m256i uh = _mm256_permute2x128_si256(xh, xh, 0x81);
+    const __m256i ul = _mm256_permute2x128_si256(xl, xl, 0x81);
+    const __m256i s01 = _mm256_hadd_epi32(Window(xh, xl, c, ones),
+                                          Window(Down<1>(xh, uh), Down<1>(xl, ul), c, ones));
+    const __m256i s23 = _mm256_hadd_epi32(Window(Down<2>(xh, uh), Down<2>(xl, ul), c, ones),
+                                          Window(Down<3>(xh, uh), Down<3>(xl, ul), c, ones));
     const __m256i s = _mm256_hadd_epi32(s01, s23);
     alignas(16) int32_t known[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(known),
@@ -80,10 +99,8 @@ SILK_AVX2 int32_t ChunkAvx2(int32_t* history, __m256i c, const int32_t a[3], int
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + t), y);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(history + 16 + t), v);
       if (_mm_movemask_epi8(_mm_cmpgt_epi32(v, limit)) != 0) return t + 4;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(hi + 16 + t),
-                       _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(v, half), 16), zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(lo + 16 + t),
-                       _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16), zero));
+      xh = Advance(xh, uh, _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(v, half), 16), zero));
+      xl = Advance(xl, ul, _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16), zero));
     } else {
       int32_t v[3];
       for (int32_t k = 0; k < n - t; ++k) {

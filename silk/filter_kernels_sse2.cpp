@@ -337,8 +337,12 @@ void ScaledEnergySse2(int32_t* energy, int32_t* shift, const int16_t* x, int32_t
 
 void BuildExcitationSse2(int32_t* exc, const int32_t* pulses, int32_t n, int32_t seed,
                          int32_t offsetQ10) {
-  // The generator chain in scalar code (an addition and a multiply-add per
-  // sample), then the signed excitation of four samples at a time.
+  // The generator chain in scalar code, then the signed excitation of four
+  // samples at a time.
+  constexpr uint32_t kLcgA = 907633515u;
+  constexpr uint32_t kLcgB = 196314165u;
+  constexpr auto kLcgB2 = static_cast<int32_t>(kLcgB * kLcgB);
+  constexpr auto kLcgC = static_cast<int32_t>(kLcgA + kLcgA * kLcgB);
   constexpr int32_t kStretch = 160;
   int32_t t[kStretch];
   const __m128i offset = _mm_set1_epi32(offsetQ10);
@@ -346,12 +350,20 @@ void BuildExcitationSse2(int32_t* exc, const int32_t* pulses, int32_t n, int32_t
   for (int32_t done = 0; done < n; done += kStretch) {
     const int32_t m = n - done < kStretch ? n - done : kStretch;
     const int32_t* p = pulses + done;
-    for (int32_t i = 0; i < m; ++i) {
+    // Two samples per step, as in the plain form: t[i+1] = C + B p[i] +
+    // B^2 u, so the chain from one pair to the next is one product and two
+    // additions.
+    int32_t i = 0;
+    for (; i + 1 < m; i += 2) {
+      t[i] = lcgNext(u);
+      t[i + 1] = addw(addw(kLcgC, mulw(p[i], static_cast<int32_t>(kLcgB))), mulw(u, kLcgB2));
+      u = addw(t[i + 1], p[i + 1]);
+    }
+    if (i < m) {
       t[i] = lcgNext(u);
       u = addw(t[i], p[i]);
     }
-    int32_t i = 0;
-    for (; i + 4 <= m; i += 4) {
+    for (i = 0; i + 4 <= m; i += 4) {
       const __m128i sign = _mm_srai_epi32(Load(t + i), 31);  // 0 or -1
       const __m128i e = _mm_add_epi32(_mm_slli_epi32(Load(p + i), 10), offset);
       Store(exc + done + i, _mm_sub_epi32(_mm_xor_si128(e, sign), sign));
