@@ -82,18 +82,31 @@ SILK_AVX2 int32_t ChunkAvx2(int32_t* history, __m256i c, const int32_t a[3], int
     const __m256i s23 = _mm256_hadd_epi32(Window(Down<2>(xh, uh), Down<2>(xl, ul), c, ones),
                                           Window(Down<3>(xh, uh), Down<3>(xl, ul), c, ones));
     const __m256i s = _mm256_hadd_epi32(s01, s23);
-    alignas(16) int32_t known[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(known),
-                    _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1)));
+    const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
 
     if (n - t >= 4) {
-      const int32_t x0 = in[t], x1 = in[t + 1], x2 = in[t + 2], x3 = in[t + 3];
+      // The inputs join the known parts first (out of the chain from sample
+      // to sample), and the four sums leave the vector in parallel.
       int32_t y0, y1, y2, y3, v0, v1, v2, v3;
-      Finish<Saturate>(known[0], x0, &y0, &v0);
-      Finish<Saturate>(addw(known[1], mulw16(v0, a0)), x1, &y1, &v1);
-      Finish<Saturate>(addw(addw(known[2], mulw16(v0, a1)), mulw16(v1, a0)), x2, &y2, &v2);
-      Finish<Saturate>(addw(addw(addw(known[3], mulw16(v0, a2)), mulw16(v1, a1)), mulw16(v2, a0)),
-                       x3, &y3, &v3);
+      if constexpr (Saturate) {
+        Finish<Saturate>(_mm_extract_epi32(sums, 0), in[t], &y0, &v0);
+        Finish<Saturate>(addw(_mm_extract_epi32(sums, 1), mulw16(v0, a0)), in[t + 1], &y1, &v1);
+        Finish<Saturate>(addw(addw(_mm_extract_epi32(sums, 2), mulw16(v0, a1)), mulw16(v1, a0)),
+                         in[t + 2], &y2, &v2);
+        Finish<Saturate>(addw(addw(addw(_mm_extract_epi32(sums, 3), mulw16(v0, a2)), mulw16(v1, a1)),
+                              mulw16(v2, a0)),
+                         in[t + 3], &y3, &v3);
+      } else {
+        const __m128i b = _mm_add_epi32(sums, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + t)));
+        y0 = _mm_cvtsi128_si32(b);
+        v0 = shlw(y0, 4);
+        y1 = addw(_mm_extract_epi32(b, 1), mulw16(v0, a0));
+        v1 = shlw(y1, 4);
+        y2 = addw(addw(_mm_extract_epi32(b, 2), mulw16(v0, a1)), mulw16(v1, a0));
+        v2 = shlw(y2, 4);
+        y3 = addw(addw(addw(_mm_extract_epi32(b, 3), mulw16(v0, a2)), mulw16(v1, a1)), mulw16(v2, a0));
+        v3 = shlw(y3, 4);
+      }
       const __m128i y = _mm_set_epi32(y3, y2, y1, y0);
       const __m128i v = Saturate ? _mm_set_epi32(v3, v2, v1, v0) : _mm_slli_epi32(y, 4);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + t), y);
@@ -102,6 +115,8 @@ SILK_AVX2 int32_t ChunkAvx2(int32_t* history, __m256i c, const int32_t a[3], int
       xh = Advance(xh, uh, _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(v, half), 16), zero));
       xl = Advance(xl, ul, _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16), zero));
     } else {
+      alignas(16) int32_t known[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(known), sums);
       int32_t v[3];
       for (int32_t k = 0; k < n - t; ++k) {
         int32_t pred = known[k];

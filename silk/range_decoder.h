@@ -177,11 +177,13 @@ inline int32_t SilkRangeCursorDecodeBinary(SilkRangeCursor* c, uint32_t split) {
   const uint32_t code = c->code;
   const uint32_t top = range * 65535u;
   if (code >= top) return silk_range_detail::Fail(c, kSilkRangeErrSymbol);
-  // The decision itself is taken without a branch: it is as good as random.
-  // Symbol 0 keeps [0, split), symbol 1 takes [split, 65535).
+  // The decision is as good as random, so it is taken without a branch (a
+  // mask, not a choice the compiler could turn into a jump). Symbol 0 keeps
+  // [0, split), symbol 1 takes [split, 65535).
   const uint32_t bound = range * split;
   const int32_t symbol = static_cast<int32_t>(code >= bound);
-  const uint32_t newCode = symbol ? code - bound : code;
-  const uint32_t width = symbol ? top - bound : bound;
+  const uint32_t mask = 0u - static_cast<uint32_t>(symbol);
+  const uint32_t newCode = code - (bound & mask);
+  const uint32_t width = bound + ((top - bound - bound) & mask);
   return silk_range_detail::Take(c, newCode, width, symbol);
 }
