@@ -1,6 +1,7 @@
-// The voice file loader: reads the length-prefixed packets of a voice file,
-// keeps the last three in a queue so that a later packet's redundant copy can
-// stand in for a lost one, and drives the decoder over every packet.
+// The voice file loader: reads the length-prefixed packets of a voice file
+// into the packet queue (which decides what the decoder gets: a packet, a
+// later packet's redundant copy of it, or concealment) and appends what the
+// decoder makes of every queue head.
 
 #include "loader/pcm_store.h"
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "loader/packet_queue.h"
 #include "silk/silk_decoder.h"
 
 namespace {
@@ -19,10 +21,7 @@ constexpr int32_t kHeaderAreaBytes = 50;
 constexpr int32_t kHeaderReadBytes = 10;
 constexpr const char kTag[] = "#!SILK_V3";
 
-// The queue holds three packets of at most kMaxQueuedPayload bytes each.
-constexpr int32_t kMaxQueuedPayload = 5120;
-constexpr int32_t kQueueBytes = 3 * kMaxQueuedPayload;
-constexpr int32_t kRedundancyBytes = 5120;
+constexpr int32_t kMaxQueuedPayload = kPacketQueueMaxPayload;
 constexpr int32_t kOutputSamples = 9600;
 
 struct FileCloser {
@@ -103,15 +102,9 @@ constexpr const char kFlushLine[] = "\rPackets decoded:              ";
 struct LoadContext {
   SilkDecoderState* state;
   SilkDecControl control;
-  uint8_t queue[kQueueBytes];
-  int32_t queueEnd;
-  int16_t slots[3];  // payload lengths: 0 oldest (next to decode), 2 newest; 0 = lost
-  uint8_t redundancy[kRedundancyBytes];
+  PacketQueue queue;
+  uint8_t redundancy[kSilkRangeMaxPayload];  // for counting the copies a packet carries
   int16_t output[kOutputSamples];
-  // What the last decode call was given; a concealment call passes it again
-  // (the decoder does not read it then).
-  const uint8_t* lastPayload;
-  int32_t lastPayloadBytes;
   LoadStats* stats;  // null unless the caller asked for them
 };
 
@@ -125,73 +118,17 @@ void CountReceived(LoadContext& ctx, int32_t frames, bool corrupt) {
   if (corrupt) ++s.corruptPackets;
 }
 
-// Decodes a received packet: one call per frame while the decoder reports
-// more frames. Returns the number of samples written to ctx.output.
-int32_t DecodeReceived(LoadContext& ctx, const uint8_t* payload, int32_t bytes) {
-  ctx.lastPayload = payload;
-  ctx.lastPayloadBytes = bytes;
-  int32_t total = 0;
-  int32_t frames = 0;
-  bool corrupt = false;
-  do {
-    // A packet has at most five frames of at most 960 samples; the room check
-    // only guards the buffer should the decoder ever report more.
-    if (total + kSilkMaxApiFrameLength > kOutputSamples) break;
-    int16_t n = 0;
-    const int32_t rc =
-        SilkDecodePacket(ctx.state, &ctx.control, 0, payload, bytes, ctx.output + total, &n);
-    corrupt = corrupt || rc == kSilkErrCorrupt;
-    total += n;
-    ++frames;
-  } while (ctx.control.moreFrames != 0);
-  if (ctx.stats != nullptr && bytes <= kSilkRangeMaxPayload) CountReceived(ctx, frames, corrupt);
-  return total;
-}
-
-// Conceals a lost packet: as many frames as the last finished packet had.
-int32_t DecodeLost(LoadContext& ctx) {
-  int32_t total = 0;
-  for (int32_t calls = 0; calls < ctx.control.packetFrames; ++calls) {
-    if (total + kSilkMaxApiFrameLength > kOutputSamples) break;
-    int16_t n = 0;
-    SilkDecodePacket(ctx.state, &ctx.control, 1, ctx.lastPayload, ctx.lastPayloadBytes,
-                     ctx.output + total, &n);
-    total += n;
-  }
-  return total;
-}
-
-// Decodes the head of the queue. A lost head is taken from the redundant copy
-// carried by one of the two packets behind it when there is one.
+// Decodes the head of the queue into ctx.output and counts what it was.
+// Returns the number of samples written.
 int32_t DecodeHead(LoadContext& ctx) {
-  if (ctx.slots[0] > 0) return DecodeReceived(ctx, ctx.queue, ctx.slots[0]);
-
-  int32_t offset = 0;  // slot 0 is lost and has no bytes in the queue
-  for (int32_t i = 1; i <= 2; ++i) {
-    if (ctx.slots[i] > 0) {
-      int16_t found = 0;
-      SilkFindRedundancy(ctx.queue + offset, ctx.slots[i], i, ctx.redundancy, &found);
-      if (found >= 1) {
-        if (ctx.stats != nullptr) ++ctx.stats->recoveredPackets;
-        return DecodeReceived(ctx, ctx.redundancy, found);
-      }
-    }
-    offset += ctx.slots[i];
+  const PacketQueueHead head =
+      PacketQueueDecodeHead(&ctx.queue, ctx.state, &ctx.control, ctx.output, kOutputSamples);
+  if (ctx.stats != nullptr) {
+    if (head.recovered) ++ctx.stats->recoveredPackets;
+    if (head.received && head.bytes <= kSilkRangeMaxPayload) CountReceived(ctx, head.calls, head.corrupt);
   }
-  return DecodeLost(ctx);
+  return head.samples;
 }
-
-// Drops the head: the payloads of slots 1 and 2 move to the queue's start.
-// The newest slot keeps its value, so during the flush slots 1 and 2 are
-// equal and the last search looks at the bytes behind the last packet.
-void AdvanceQueue(LoadContext& ctx, bool moveEnd) {
-  const int16_t moved = static_cast<int16_t>(ctx.slots[1] + ctx.slots[2]);
-  if (moved > 0) std::memmove(ctx.queue, ctx.queue + ctx.slots[0], static_cast<size_t>(moved));
-  if (moveEnd) ctx.queueEnd -= ctx.slots[0];
-  ctx.slots[0] = ctx.slots[1];
-  ctx.slots[1] = ctx.slots[2];
-}
-
 
 // Counts the redundant copies a newly queued packet carries for the one or
 // two packets before it.
@@ -263,6 +200,7 @@ bool PcmStore::Load(std::FILE* f, const LoadHooks* hooks) {
   // past the last queued packet see the same bytes each time. The decoder
   // state is the only heap object; both go away on every return path.
   LoadContext ctx{};
+  PacketQueueReset(&ctx.queue);
   ctx.control.apiRateHz = kApiRateHz;
   ctx.control.packetFrames = 1;
   auto state = std::make_unique<SilkDecoderState>();  // zero-filled
@@ -293,18 +231,18 @@ bool PcmStore::Load(std::FILE* f, const LoadHooks* hooks) {
       streamEnded = true;
       break;
     }
-    const int32_t kept = ReadPayload(f, length, ctx.queue + ctx.queueEnd);
+    uint8_t* tail = PacketQueueTail(&ctx.queue);
+    const int32_t kept = ReadPayload(f, length, tail);
     if (kept < 0) {
       streamEnded = true;
       break;
     }
-    ctx.slots[slot] = static_cast<int16_t>(kept);
-    ctx.queueEnd += kept;
+    PacketQueueCommit(&ctx.queue, kept);
     ++packets;
     ++packetsRead;
     if (stats != nullptr) {
       CountPacket(ctx, length);
-      CountRedundancy(ctx, ctx.queue + ctx.queueEnd - kept, kept);
+      CountRedundancy(ctx, tail, kept);
     }
   }
 
@@ -344,17 +282,17 @@ bool PcmStore::Load(std::FILE* f, const LoadHooks* hooks) {
         m_lastError = LoadError::TooLong;
         return false;
       }
-      const int32_t kept = ReadPayload(f, length, ctx.queue + ctx.queueEnd);
+      uint8_t* tail = PacketQueueTail(&ctx.queue);
+      const int32_t kept = ReadPayload(f, length, tail);
       // A short payload ends the stream. Its bytes stay behind the queue end
       // without a slot; only the flush's last search may still read them.
       if (kept < 0) break;
-      ctx.slots[2] = static_cast<int16_t>(kept);
-      ctx.queueEnd += kept;
+      PacketQueueCommit(&ctx.queue, kept);
       ++packetsRead;
       if (stats != nullptr) {
         if (packetsRead > kMaxPackets) stats->tooLong = true;
         CountPacket(ctx, length);
-        CountRedundancy(ctx, ctx.queue + ctx.queueEnd - kept, kept);
+        CountRedundancy(ctx, tail, kept);
       }
 
       const int32_t samples = DecodeHead(ctx);
@@ -363,7 +301,6 @@ bool PcmStore::Load(std::FILE* f, const LoadHooks* hooks) {
         m_lastError = LoadError::TooLong;
         return false;
       }
-      AdvanceQueue(ctx, true);
       report(kMainLine, packets);
 
       if (!ReadLength(f, &length) || length < 0) break;
@@ -371,14 +308,14 @@ bool PcmStore::Load(std::FILE* f, const LoadHooks* hooks) {
   }
 
   // Flush: two more heads, whatever the queue holds.
-  for (int32_t step = 0; step < 2; ++step) {
+  PacketQueueFinish(&ctx.queue);
+  while (PacketQueueHeadReady(&ctx.queue)) {
     const int32_t samples = DecodeHead(ctx);
     ++packets;
     if (!append(samples)) {
       m_lastError = LoadError::TooLong;
       return false;
     }
-    AdvanceQueue(ctx, false);
     report(kFlushLine, packets);
   }
   return true;

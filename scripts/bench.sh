@@ -16,7 +16,7 @@ GEN=()
 if command -v ninja >/dev/null 2>&1; then GEN=(-G Ninja); fi
 cmake -S "$ROOT" -B "$BUILD" "${GEN[@]}" -DCMAKE_BUILD_TYPE=Release -DTAVIMO_BUILD_BENCH=ON \
   -DTAVIMO_BUILD_GUI=OFF -DTAVIMO_SANITIZE=OFF >/dev/null
-cmake --build "$BUILD" --target tavimo-bench tavimo-decode-once -j"$(nproc)"
+cmake --build "$BUILD" --target tavimo-bench tavimo-decode-once tavimo-encode-wav -j"$(nproc)"
 
 echo "== Benchmarks (one thread) =="
 if [ "$#" -eq 0 ]; then

@@ -25,7 +25,7 @@ BASE=(
   # what the player needs at run time
   fonts-noto-cjk qt6-translations-l10n
 )
-BENCH=(speex hyperfine)
+BENCH=(speex hyperfine flite)
 TRAIN=(espeak-ng festival flite festvox-kallpc16k festvox-kdlpc16k festvox-us-slt-hts
        fortunes fortunes-zh)
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "filter_kernels.h"
 #include "lpc.h"
 #include "primitives.h"
 #include "silk_decoder.h"
@@ -16,19 +17,26 @@ constexpr int32_t kNlsfSmoothingQ16 = 16348;  // about 0.25 per frame
 constexpr int32_t kGainSmoothingQ16 = 4634;   // about 0.07 per subframe
 constexpr int32_t kSeedAfterReset = 3176576;
 
-template <int Order>
-void AllPoleFixed(const int16_t* in, const int16_t* A, int32_t* S, int16_t* out, int32_t len) {
-  int32_t a[Order];
-  for (int j = 0; j < Order; ++j) a[j] = A[j];
-  for (int32_t k = 0; k < len; ++k) {
-    const int32_t x = in[k];  // read first: out may be in
-    int32_t pred = 0;
-    for (int j = 0; j < Order; ++j) pred = macw16(pred, S[Order - 1 - j], a[j]);
-    for (int i = 0; i < Order - 1; ++i) S[i] = S[i + 1];
-    const int32_t acc = addSat32(pred, shlw(x, 10));
-    out[k] = static_cast<int16_t>(sat16(rshiftRound(acc, 10)));
-    S[Order - 1] = lshiftSat32(acc, 4);
+// The all-pole shaping filter on the synthesis kernel's saturating form:
+// S (order values, newest last) is the filter's history in that kernel's
+// v form, the input enters in Q10.
+void AllPole(const int16_t* in, const int16_t* A, int32_t* S, int16_t* out, int32_t len,
+             int32_t order) {
+  constexpr int32_t kChunk = 120;
+  int32_t history[16 + kChunk] = {};
+  int32_t x[kChunk];
+  const int32_t skip = 16 - order;  // unused history lanes meet zero coefficients
+  for (int32_t i = 0; i < order; ++i) history[skip + i] = S[i];
+  const SilkKernelTable& kernels = SilkKernels();
+  for (int32_t done = 0; done < len; done += kChunk) {
+    const int32_t m = len - done < kChunk ? len - done : kChunk;
+    for (int32_t i = 0; i < m; ++i) x[i] = shlw(in[done + i], 10);  // read first: out may be in
+    kernels.lpcSynthesisSat(history, A, order, m, x, x);
+    kernels.narrowRound(x, m, 10, 0, out + done);
+    // The newest 16 values become the history of the next chunk.
+    for (int32_t i = 0; i < 16; ++i) history[i] = history[m + i];
   }
+  for (int32_t i = 0; i < order; ++i) S[i] = history[skip + i];
 }
 
 }  // namespace
@@ -91,7 +99,7 @@ void SilkComfortNoise(SilkDecoderState* state, const SilkFrameParams* params, in
   } else {
     SilkAllPoleFilter(e, A, cng->synthState, e, length, order);
   }
-  for (int32_t i = 0; i < length; ++i) out[i] = static_cast<int16_t>(sat16(out[i] + e[i]));
+  SilkKernels().addSat16(out, e, length);
 }
 
 void SilkComfortNoiseExcitation(int16_t* out, const int32_t* buffer, int32_t gain, int32_t length,
@@ -100,37 +108,29 @@ void SilkComfortNoiseExcitation(int16_t* out, const int32_t* buffer, int32_t gai
   // stored subframes.
   int32_t mask = 255;
   while (mask > length) mask >>= 1;
+  // The picks follow the generator one by one; the scaling of all of them
+  // is one kernel call.
+  int32_t picked[kSilkMaxFrameLength];
   int32_t s = *seed;
-  for (int32_t i = 0; i < length; ++i) {
-    s = lcgNext(s);
-    const int32_t idx = (s >> 24) & mask;
-    out[i] = static_cast<int16_t>(sat16(rshiftRound(mulww(buffer[idx], gain), 10)));
+  for (int32_t done = 0; done < length; done += kSilkMaxFrameLength) {
+    const int32_t n = length - done < kSilkMaxFrameLength ? length - done : kSilkMaxFrameLength;
+    for (int32_t i = 0; i < n; ++i) {
+      s = lcgNext(s);
+      picked[i] = buffer[(s >> 24) & mask];
+    }
+    SilkKernels().scaleToInt16(picked, n, gain, out + done);
   }
   *seed = s;
 }
 
 void SilkAllPoleFilter(const int16_t* in, const int16_t* A, int32_t* S, int16_t* out, int32_t len,
                        int32_t order) {
-  if (order == 16) {
-    AllPoleFixed<16>(in, A, S, out, len);
-    return;
-  }
-  if (order == 10) {
-    AllPoleFixed<10>(in, A, S, out, len);
-    return;
-  }
-  for (int32_t k = 0; k < len; ++k) {
-    const int32_t x = in[k];
-    int32_t pred = 0;
-    for (int32_t j = 0; j < order; ++j) pred = macw16(pred, S[order - 1 - j], A[j]);
-    for (int32_t i = 0; i < order - 1; ++i) S[i] = S[i + 1];
-    const int32_t acc = addSat32(pred, shlw(x, 10));
-    out[k] = static_cast<int16_t>(sat16(rshiftRound(acc, 10)));
-    if (order > 0) S[order - 1] = lshiftSat32(acc, 4);
-  }
+  if (order < 0) order = 0;
+  if (order > 16) order = 16;
+  AllPole(in, A, S, out, len, order);
 }
 
 void SilkAllPoleFilter16(const int16_t* in, const int16_t* A, int32_t* S, int16_t* out,
                          int32_t len) {
-  AllPoleFixed<16>(in, A, S, out, len);
+  AllPole(in, A, S, out, len, 16);
 }

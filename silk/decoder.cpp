@@ -38,6 +38,30 @@ void TrackRedundancy(SilkDecoderState* st) {
   }
 }
 
+// Zeroes the whole record except its signal buffers (pitch history,
+// excitation, residual, resampler and comfort noise), which decoding side
+// information neither reads nor writes: the redundancy search needs a clean
+// decoder per call, and those buffers are most of its 16 KB.
+void ZeroAllButSignalBuffers(SilkDecoderState* s) {
+  char* const base = reinterpret_cast<char*>(s);
+  struct Skip {
+    const void* at;
+    size_t size;
+  };
+  const Skip skips[] = {  // in the order of the record
+      {s->ltpBuffer, sizeof s->ltpBuffer}, {s->excitation, sizeof s->excitation},
+      {s->residual, sizeof s->residual},   {&s->resampler, sizeof s->resampler},
+      {&s->cng, sizeof s->cng},
+  };
+  size_t from = 0;
+  for (const Skip& k : skips) {
+    const auto at = static_cast<size_t>(static_cast<const char*>(k.at) - base);
+    std::memset(base + from, 0, at - from);
+    from = at + k.size;
+  }
+  std::memset(base + from, 0, sizeof(*s) - from);
+}
+
 }  // namespace
 
 void SilkSetInternalRate(SilkDecoderState* st, int32_t rateKhz) {
@@ -175,7 +199,7 @@ void SilkFindRedundancy(const uint8_t* payload, int32_t payloadBytes, int32_t lo
   // A scratch decoder of its own: zero rate, so the first frame's rate set-up
   // runs in full; no loss, so no bandwidth expansion.
   SilkDecoderState scratch;
-  std::memset(&scratch, 0, sizeof(scratch));
+  ZeroAllButSignalBuffers(&scratch);
   SilkRangeInit(&scratch.rangeDec, payload, payloadBytes);
 
   SilkFrameParams params{};

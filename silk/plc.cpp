@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "filter_kernels.h"
 #include "lpc.h"
 #include "primitives.h"
 #include "silk_decoder.h"
@@ -27,8 +28,6 @@ constexpr int32_t kNoiseWindow = 128;
 
 // Longest concealment lag, 18 ms in Q8.
 int32_t MaxLagQ8(int32_t rateKhz) { return static_cast<int16_t>(rateKhz) * 4608; }
-
-uint32_t Square(int16_t v) { return static_cast<uint32_t>(v * v); }
 
 // Arithmetic right shift that also accepts shifts of 32 and more.
 int32_t ShiftDown(int32_t x, int32_t s) { return x >> (s > 31 ? 31 : s); }
@@ -138,18 +137,21 @@ void SilkConcealFrame(SilkDecoderState* state, SilkFrameParams* params, int16_t*
   int32_t pos = L;
   const int32_t maxLag = MaxLagQ8(state->rateKhz);
   for (int32_t k = 0; k < 4; ++k) {
-    int32_t p = pos - lag + 2;
+    // The noise share of every sample first (it follows the generator
+    // only), then the pitch repetition on top of it, sample by sample.
+    int32_t noiseTerm[kSilkMaxFrameLength / 4];
     for (int32_t i = 0; i < S; ++i) {
       seed = lcgNext(seed);
-      const int32_t r = (seed >> 25) & 127;
-      int32_t pred = 0;
-      for (int32_t j = 0; j < 5; ++j) pred = macw16(pred, SilkLtpRead(ltp, p - j), plc->ltpTaps[j]);
-      ++p;
-      const int32_t x = addw(shlw(mulw16(noise[r], scale), 2), rshiftRound(pred, 4));
-      ltp[pos] = shlw(x, 6);
-      ++pos;
-      sig[k * S + i] = x;
+      noiseTerm[i] = shlw(mulw16(noise[(seed >> 25) & 127], scale), 2);
     }
+    const int32_t first = pos - lag + 2;
+    if (first - 4 >= 0 && first + S - 1 < kSilkLtpBufferLength) {
+      SilkPitchFilter(ltp + first, plc->ltpTaps, noiseTerm, sig + k * S, ltp + pos, S);
+    } else {
+      SilkPitchFilterScalar([ltp, first](int32_t at) { return SilkLtpRead(ltp, first + at); },
+                            plc->ltpTaps, noiseTerm, sig + k * S, ltp + pos, 0, S);
+    }
+    pos += S;
     for (int16_t& tap : plc->ltpTaps) tap = static_cast<int16_t>(mul16(harm, tap) >> 15);
     scale = static_cast<int16_t>(mul16(scale, noiseGain) >> 15);
     plc->pitchLag = addw(plc->pitchLag, mulw16(plc->pitchLag, kPitchStretchQ16));
@@ -164,9 +166,7 @@ void SilkConcealFrame(SilkDecoderState* state, SilkFrameParams* params, int16_t*
     std::memmove(state->lpcBuffer, state->lpcBuffer + S, sizeof(int32_t) * 16);
   }
 
-  for (int32_t i = 0; i < L; ++i) {
-    out[i] = static_cast<int16_t>(sat16(rshiftRound(mulww(sig[i], plc->gains[3]), 10)));
-  }
+  SilkKernels().scaleToInt16(sig, L, plc->gains[3], out);
 
   plc->noiseSeed = seed;
   plc->noiseScale = static_cast<int16_t>(scale);
@@ -216,35 +216,7 @@ void SilkConcealSmooth(SilkDecoderState* state, int16_t* out, int32_t length) {
 }
 
 void SilkScaledEnergy(int32_t* energy, int32_t* shift, const int16_t* x, int32_t len) {
-  // Pairs of squares are summed in 32 bits; whenever the sum reaches bit 31
-  // it and all later pairs are scaled down by two more bits.
-  uint32_t nrg = 0;
-  int32_t sh = 0;
-  int32_t i = 0;
-  while (i < len - 1) {
-    nrg += Square(x[i]) + Square(x[i + 1]);
-    i += 2;
-    if (nrg & 0x80000000u) {
-      nrg >>= 2;
-      sh = 2;
-      break;
-    }
-  }
-  for (; i < len - 1; i += 2) {
-    nrg += (Square(x[i]) + Square(x[i + 1])) >> sh;
-    if (nrg & 0x80000000u) {
-      nrg >>= 2;
-      sh += 2;
-    }
-  }
-  if (i == len - 1) nrg += Square(x[i]) >> sh;
-  // Leave headroom: the result fits in 30 bits.
-  if (nrg & 0xC0000000u) {
-    nrg >>= 2;
-    sh += 2;
-  }
-  *energy = static_cast<int32_t>(nrg);
-  *shift = sh;
+  SilkKernels().scaledEnergy(energy, shift, x, len);
 }
 
 int32_t SilkRoughSqrt(int32_t x) {

@@ -79,18 +79,16 @@ inline int32_t sat16(int32_t a) {
 }
 
 inline int32_t addSat32(int32_t a, int32_t b) {
-  const int32_t r = addw(a, b);
-  if (r < 0 && a >= 0 && b >= 0) return INT32_MAX;
-  if (r >= 0 && a < 0 && b < 0) return INT32_MIN;
+  int32_t r;
+  if (__builtin_add_overflow(a, b, &r)) return a < 0 ? INT32_MIN : INT32_MAX;
   return r;
 }
 
 // a limited to [INT32_MIN >> s, INT32_MAX >> s], then shifted left by s (0..31).
 inline int32_t lshiftSat32(int32_t a, int s) {
-  const int32_t lo = INT32_MIN >> s;
-  const int32_t hi = INT32_MAX >> s;
-  const int32_t c = a < lo ? lo : (a > hi ? hi : a);
-  return shlw(c, s);
+  const int32_t r = shlw(a, s);
+  if ((r >> s) == a) return r;  // nothing shifted out
+  return a < 0 ? shlw(INT32_MIN >> s, s) : shlw(INT32_MAX >> s, s);
 }
 
 // Leading zeros of a 16-bit value (16 for 0).

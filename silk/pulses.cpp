@@ -5,10 +5,6 @@
 #include "silk/pulse_tables.h"
 #include "silk/filter_kernels.h"
 
-#if SILK_KERNELS_SSE2
-#include <emmintrin.h>
-#endif
-
 const SilkShellTables kSilkShellTables = {
     {SilkShellCdfT0, SilkShellCdfT1, SilkShellCdfT2, SilkShellCdfT3},
     {6, 8, 12, 18},
@@ -98,32 +94,10 @@ void DecodeSignsOn(SilkRangeCursor* c, int32_t* pulses, int32_t length, uint32_t
   // First the positions of the positive values (without a branch per
   // sample), then one sign each.
   int32_t positions[kSilkMaxFrameLength + 4];  // room for a last vector store
+  const auto listPositive = SilkKernels().listPositive;
   for (int32_t done = 0; done < length; done += kSilkMaxFrameLength) {
     const int32_t n = length - done < kSilkMaxFrameLength ? length - done : kSilkMaxFrameLength;
-    int32_t count = 0;
-    int32_t i = 0;
-#if SILK_KERNELS_SSE2
-    // Four values at a time: the mask of the positive ones picks a row of
-    // offsets that lists them first.
-    static const int32_t kListed[16][4] = {
-        {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
-        {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
-        {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3},
-    };
-    static const int32_t kPositive[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-    for (; i + 4 <= n; i += 4) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pulses + done + i));
-      const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, _mm_setzero_si128())));
-      const __m128i at = _mm_add_epi32(_mm_set1_epi32(done + i),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kListed[mask])));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(positions + count), at);
-      count += kPositive[mask];
-    }
-#endif
-    for (; i < n; ++i) {
-      positions[count] = done + i;
-      count += pulses[done + i] > 0 ? 1 : 0;
-    }
+    const int32_t count = listPositive(pulses + done, n, done, positions);
     for (int32_t k = 0; k < count; ++k) {
       const int32_t at = positions[k];
       const int32_t s = SilkRangeCursorDecodeBinary(c, split);

@@ -11,6 +11,7 @@ void SilkRangeInit(SilkRangeDecoder* dec, const uint8_t* payload, int32_t n) {
   }
   if (n > 0) std::memcpy(dec->payload, payload, static_cast<size_t>(n));
   dec->payloadLength = n;
+  std::memset(dec->payload + kSilkRangeMaxPayload, 0, 4);
   dec->readPos = 0;
   // The first four bytes of the array, whatever the payload's length: a short
   // payload takes the remaining bytes from what the array already holds.

@@ -25,7 +25,9 @@ struct SilkRangeDecoder {
   uint32_t code;          // offset of the received value from the interval's bottom
   uint32_t range;         // interval width, 1..65535
   int32_t status;         // 0 or a negative error code
-  uint8_t payload[kSilkRangeMaxPayload];
+  // The payload, then four bytes that stay zero: reads past the array's
+  // 1024 bytes see zeros without a bounds check.
+  uint8_t payload[kSilkRangeMaxPayload + 4];
 };
 
 // Copies n bytes (n <= 1024) into the decoder's own array; the rest of the
@@ -87,54 +89,50 @@ namespace silk_range_detail {
 
 // Appends the next payload byte to the code value. The decoder reads four
 // bytes ahead of readPos; past the end of the payload it appends zeros, and
-// positions beyond the array read as zero too.
+// positions beyond the array read as zero too (the zero tail).
 inline uint32_t ShiftByteIn(const SilkRangeCursor* c, uint32_t code, int32_t* readPos) {
   code <<= 8;
   if (*readPos < c->payloadLength) {
-    const int32_t at = *readPos + 4;
-    if (at < kSilkRangeMaxPayload) code |= c->payload[at];
+    code |= c->payload[*readPos + 4];
     *readPos += 1;
   }
   return code;
 }
 
-// Narrows the interval to [low, high) of the decoded symbol and renormalises;
-// returns `symbol`, or 0 with the status set when the stream is inconsistent.
-inline int32_t Narrow(SilkRangeCursor* c, uint32_t low, uint32_t high, int32_t symbol) {
-  const uint32_t range = c->range;
-  uint32_t code = c->code - range * low;
-  const uint32_t width = range * (high - low);
-  uint32_t newRange;
-  int32_t readPos = c->readPos;
+// Records the first inconsistency; returns 0, the symbol of every error.
+inline int32_t Fail(SilkRangeCursor* c, int32_t status) {
+  if (c->status == 0) c->status = status;
+  return 0;
+}
 
+// Takes the decoded symbol's interval: `code` already relative to its
+// bottom, `width` = range times its probability. Renormalises and returns
+// `symbol`, or 0 with the status set when the stream is inconsistent (the
+// cursor then stays where it was).
+inline int32_t Take(SilkRangeCursor* c, uint32_t code, uint32_t width, int32_t symbol) {
   if (width >= (1u << 24)) {
-    newRange = width >> 16;
-  } else if (width >= (1u << 16)) {
-    newRange = width >> 8;
-    if (code >= (1u << 24)) {
-      c->status = kSilkRangeErrNormalise;
-      return 0;
-    }
-    code = ShiftByteIn(c, code, &readPos);
+    c->code = code;
+    c->range = width >> 16;
+    return symbol;
+  }
+  int32_t readPos = c->readPos;
+  if (width >= (1u << 16)) {
+    if (code >= (1u << 24)) return Fail(c, kSilkRangeErrNormalise);
+    c->range = width >> 8;
   } else {
-    newRange = width;
-    if (code >= (1u << 16)) {
-      c->status = kSilkRangeErrNormalise;
-      return 0;
-    }
-    code = ShiftByteIn(c, code, &readPos);
+    if (code >= (1u << 16)) return Fail(c, kSilkRangeErrNormalise);
+    if (width == 0) return Fail(c, kSilkRangeErrZeroRange);
+    c->range = width;
     code = ShiftByteIn(c, code, &readPos);
   }
-
-  if (newRange == 0) {
-    c->status = kSilkRangeErrZeroRange;
-    return 0;
-  }
-
-  c->code = code;
-  c->range = newRange;
+  c->code = ShiftByteIn(c, code, &readPos);
   c->readPos = readPos;
   return symbol;
+}
+
+// Narrows the interval to [low, high) of the decoded symbol; see Take.
+inline int32_t Narrow(SilkRangeCursor* c, uint32_t low, uint32_t high, int32_t symbol) {
+  return Take(c, c->code - c->range * low, c->range * (high - low), symbol);
 }
 
 }  // namespace silk_range_detail
@@ -164,10 +162,7 @@ inline int32_t SilkRangeCursorDecode(SilkRangeCursor* c, const uint16_t* cdf, in
     for (;;) {
       high = cdf[k];
       if (range * high > code) break;
-      if (high == 65535) {
-        c->status = kSilkRangeErrSymbol;
-        return 0;
-      }
+      if (high == 65535) return silk_range_detail::Fail(c, kSilkRangeErrSymbol);
       low = high;
       ++k;
     }
@@ -180,15 +175,15 @@ inline int32_t SilkRangeCursorDecodeBinary(SilkRangeCursor* c, uint32_t split) {
   if (c->status != 0) return 0;
   const uint32_t range = c->range;
   const uint32_t code = c->code;
-  // The decision itself is taken without a branch: it is as good as random.
+  const uint32_t top = range * 65535u;
+  if (code >= top) return silk_range_detail::Fail(c, kSilkRangeErrSymbol);
+  // The decision is as good as random, so it is taken without a branch (a
+  // mask, not a choice the compiler could turn into a jump). Symbol 0 keeps
+  // [0, split), symbol 1 takes [split, 65535).
   const uint32_t bound = range * split;
   const int32_t symbol = static_cast<int32_t>(code >= bound);
-  if (code >= range * 65535u) {
-    c->status = kSilkRangeErrSymbol;
-    return 0;
-  }
   const uint32_t mask = 0u - static_cast<uint32_t>(symbol);
-  const uint32_t low = split & mask;
-  const uint32_t high = split ^ ((split ^ 65535u) & mask);
-  return silk_range_detail::Narrow(c, low, high, symbol);
+  const uint32_t newCode = code - (bound & mask);
+  const uint32_t width = bound + ((top - bound - bound) & mask);
+  return silk_range_detail::Take(c, newCode, width, symbol);
 }

@@ -176,6 +176,20 @@ int32_t SilkResamplerInit(SilkResamplerState* state, int32_t inRateHz, int32_t o
   while (mulww(step, out << down2) < (in << up2)) step++;
   state->stepQ16 = step;
 
+  if (state->resampleFn == kSilkResampleFractional) {
+    SilkInterpRows(state->interpRows);
+    const int32_t maxQ16 = state->blockLen << (16 + state->intermediate2x);
+    int32_t count = 0;
+    for (int32_t pos = 0; pos < maxQ16; pos += state->stepQ16) {
+      if (count == 480) {
+        count = 0;  // too many: listed block by block
+        break;
+      }
+      state->interpTaps[count++] = SilkInterpTap(pos);
+    }
+    state->interpTapCount = count;
+  }
+
   state->initMark = kSilkResamplerInitMark;
   return 0;
 }
@@ -246,42 +260,52 @@ int16_t* SilkResampleCopy(SilkResamplerState* /*state*/, int16_t* out, const int
 }
 
 // Two all-pass chains per input sample, one per output phase, each followed
-// by a notch section whose two memories are shared between the phases. The
-// products go through SilkMulHigh32 (mulw16(a, c) = high word of a (c << 16)):
-// the filter is a chain of them from sample to sample.
+// by a notch section whose two memories are shared between the phases.
+// The products are mulw16 with constant factors (one multiply each); the
+// notch outputs are gathered and scaled, rounded and narrowed by the kernel
+// afterwards.
 void SilkUpsample2Fine(int32_t* S, int16_t* out, const int16_t* in, int32_t len) {
-  auto mul = [](int32_t a, int32_t c) { return SilkMulHigh32(a, static_cast<int32_t>(static_cast<uint32_t>(c) << 16)); };
+  constexpr int32_t kChunk = 256;
+  int32_t raw[2 * kChunk];
   int32_t s0 = S[0], s1 = S[1], s2 = S[2], s3 = S[3], s4 = S[4], s5 = S[5];
-  for (int32_t k = 0; k < len; k++) {
-    const int32_t x = shlw(in[k], 10);
+  const auto narrow = SilkKernels().scaleNarrow;
+  for (int32_t done = 0; done < len; done += kChunk) {
+    const int32_t n = len - done < kChunk ? len - done : kChunk;
+    for (int32_t k = 0; k < n; k++) {
+      const int32_t x = shlw(in[done + k], 10);
 
-    // Even output.
-    int32_t Y = subw(x, s0);
-    int32_t X = mul(Y, 4280);
-    const int32_t a0 = addw(s0, X);
-    s0 = addw(x, X);
-    Y = subw(a0, s1);
-    X = addw(Y, mul(Y, -31809));
-    int32_t b = addw(s1, X);
-    s1 = addw(a0, X);
-    b = addw(addw(b, mul(s5, 13107)), mul(s4, -3604));
-    int32_t c = addw(b, mul(s4, 7864));
-    s5 = subw(b, s5);
-    out[2 * k] = static_cast<int16_t>(sat16(addw(256, mul(c, 28508)) >> 9));
+      // Even output.
+      int32_t Y = subw(x, s0);
+      int32_t X = mulw16(Y, 4280);
+      const int32_t a0 = addw(s0, X);
+      s0 = addw(x, X);
+      Y = subw(a0, s1);
+      X = addw(Y, mulw16(Y, -31809));
+      int32_t b = addw(s1, X);
+      s1 = addw(a0, X);
+      b = addw(addw(b, mulw16(s5, 13107)), mulw16(s4, -3604));
+      int32_t c = addw(b, mulw16(s4, 7864));
+      s5 = subw(b, s5);
+      raw[2 * k] = c;
 
-    // Odd output; its notch sees s5 as just updated.
-    Y = subw(x, s2);
-    X = mul(Y, 16295);
-    const int32_t a1 = addw(s2, X);
-    s2 = addw(x, X);
-    Y = subw(a1, s3);
-    X = addw(Y, mul(Y, -11521));
-    b = addw(s3, X);
-    s3 = addw(a1, X);
-    b = addw(addw(b, mul(s4, 13107)), mul(s5, -3604));
-    c = addw(b, mul(s5, 7864));
-    s4 = subw(b, s4);
-    out[2 * k + 1] = static_cast<int16_t>(sat16(addw(256, mul(c, 28508)) >> 9));
+      // Odd output; its notch sees s5 as just updated.
+      Y = subw(x, s2);
+      X = mulw16(Y, 16295);
+      const int32_t a1 = addw(s2, X);
+      s2 = addw(x, X);
+      Y = subw(a1, s3);
+      X = addw(Y, mulw16(Y, -11521));
+      b = addw(s3, X);
+      s3 = addw(a1, X);
+      b = addw(addw(b, mulw16(s4, 13107)), mulw16(s5, -3604));
+      c = addw(b, mulw16(s5, 7864));
+      s4 = subw(b, s4);
+      raw[2 * k + 1] = c;
+    }
+    // Each output is sat16(addw(256, mulw16(c, 28508)) >> 9); the product is
+    // below 0.44 * 2^31 in magnitude, so the sum cannot wrap and this is
+    // rshiftRound(mulw16(c, 28508), 9).
+    narrow(raw, 2 * n, 28508, 9, out + 2 * done);
   }
   S[0] = s0;
   S[1] = s1;

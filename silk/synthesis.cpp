@@ -125,10 +125,14 @@ void SilkCoreSynthesis(SilkDecoderState* state, const SilkFrameParams* params, i
 
         int32_t invGainQ32 = shlw(invGain, 16);
         if (k == 0) invGainQ32 = shlw(mulw16(invGainQ32, params->ltpScaleFactor), 2);
-        for (int32_t i = 0; i < count; ++i) {
-          const int32_t h = frameLength - 1 - i;
-          ltp[ltpPos - 1 - i] = mulw16(invGainQ32, h >= start ? history[h] : 0);
-        }
+        // ltp[ltpPos - frameLength + h] for h from frameLength - count on
+        // (before the frame start when the lag is malformed): positions
+        // before the span start are silence.
+        int32_t* rebuilt = ltp + ltpPos - frameLength;
+        const int32_t first = frameLength - count;
+        const int32_t heard = start > first ? start : first;
+        for (int32_t h = first; h < heard; ++h) rebuilt[h] = 0;
+        SilkKernels().scaleInt16(history + heard, frameLength - heard, invGainQ32, rebuilt + heard);
       } else if (gainAdj != 65536) {
         for (int32_t i = 0; i < count; ++i) ltp[ltpPos - 1 - i] = mulww(gainAdj, ltp[ltpPos - 1 - i]);
       }
@@ -145,22 +149,14 @@ void SilkCoreSynthesis(SilkDecoderState* state, const SilkFrameParams* params, i
     int32_t* res = state->residual + k * sub;
     if (type == 0) {
       // Five taps centred on the lag: positions lag - 2 ... lag + 2 back.
-      const int32_t t0 = taps[0], t1 = taps[1], t2 = taps[2], t3 = taps[3], t4 = taps[4];
       const int32_t first = ltpPos - lag + 2;
       if (first - 4 >= 0 && first + sub - 1 < kSilkLtpBufferLength) {
         // Every position read lies inside the buffer.
         SilkPitchFilter(ltp + first, taps, exc, res, ltp + ltpPos, sub);
       } else {
-        for (int32_t i = 0; i < sub; ++i) {
-          const int32_t p = first + i;
-          int32_t pred = mulw16(SilkLtpRead(ltp, p), t0);
-          pred = macw16(pred, SilkLtpRead(ltp, p - 1), t1);
-          pred = macw16(pred, SilkLtpRead(ltp, p - 2), t2);
-          pred = macw16(pred, SilkLtpRead(ltp, p - 3), t3);
-          pred = macw16(pred, SilkLtpRead(ltp, p - 4), t4);
-          res[i] = addw(exc[i], rshiftRound(pred, 4));
-          ltp[ltpPos + i] = shlw(res[i], 6);
-        }
+        // Positions outside the buffer read as 0.
+        SilkPitchFilterScalar([ltp, first](int32_t at) { return SilkLtpRead(ltp, first + at); }, taps,
+                              exc, res, ltp + ltpPos, 0, sub);
       }
       ltpPos += sub;
     } else {

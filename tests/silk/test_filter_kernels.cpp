@@ -1,16 +1,22 @@
 // The decoder's hot filters are written for speed (vector code, split
-// products, reordered sums). Here each one is run against its plain
-// definition on random data that reaches the extremes of its inputs: full
-// 32-bit history values, samples and coefficients of -32768, every order.
+// products, reordered sums). Here the kernels the decoder runs are checked
+// against their definitions on random data that reaches the extremes of
+// their inputs (full 32-bit history values, samples and coefficients of
+// -32768, every order), and, where the build has both, the SSE2 form of
+// every kernel against its plain form, side by side in this one binary.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "silk/decode_frame.h"
 #include "silk/filter_kernels.h"
 #include "silk/primitives.h"
+#include "silk/resampler.h"
+#include "silk/trained_tables.h"
 #include "silk/synthesis.h"
 
 namespace {
@@ -205,6 +211,261 @@ TEST(FilterKernels, HighPassMatchesTheDefinition) {
     ASSERT_EQ(gotState[0], expectState[0]) << "trial " << trial;
     ASSERT_EQ(gotState[1], expectState[1]) << "trial " << trial;
   }
+}
+
+// ---- both forms side by side ------------------------------------------------
+
+// A value at an edge of 32-bit arithmetic or of the split the vector forms
+// use, else any magnitude.
+int32_t EdgeOrAny(std::mt19937& rng) {
+  static const int32_t kEdges[] = {INT32_MIN, INT32_MAX,  0x7FFF8000, 0x7FFF7FFF, 0x7FFF7FF0,
+                                   -32768,    32767,      -1,         0,          1 << 30};
+  if (rng() % 4 == 0) return kEdges[rng() % std::size(kEdges)];
+  return AnyMagnitude(rng);
+}
+
+int16_t AnySample(std::mt19937& rng) {
+  switch (rng() % 8) {
+    case 0:
+      return -32768;
+    case 1:
+      return 32767;
+    default:
+      return static_cast<int16_t>(rng());
+  }
+}
+
+// Runs one kernel of `k` on inputs drawn from `seed` and returns everything
+// it wrote (outputs and the buffers it updates), widened to 64 bits.
+using KernelRun = std::function<std::vector<int64_t>(const SilkKernelTable& k, uint32_t seed)>;
+
+template <typename T>
+void Append(std::vector<int64_t>* all, const std::vector<T>& v) {
+  all->insert(all->end(), v.begin(), v.end());
+}
+
+std::vector<int64_t> RunSynthesis(const SilkKernelTable& k, uint32_t seed, bool saturate) {
+  std::mt19937 rng(seed);
+  const int32_t order = static_cast<int32_t>(rng() % 17);
+  const int32_t n = 1 + static_cast<int32_t>(rng() % 300);  // more than one chunk at times
+  int16_t a[16];
+  for (int16_t& c : a) c = AnyCoefficient(rng);
+  std::vector<int32_t> history(16 + n), in(n), out(n);
+  for (int i = 0; i < 16; ++i) history[i] = EdgeOrAny(rng);
+  for (int32_t& x : in) x = rng() % 2 ? EdgeOrAny(rng) : static_cast<int32_t>(rng() % 4096) - 2048;
+  (saturate ? k.lpcSynthesisSat : k.lpcSynthesis)(history.data(), a, order, n, in.data(), out.data());
+  std::vector<int64_t> all;
+  Append(&all, out);
+  Append(&all, history);
+  return all;
+}
+
+const struct {
+  const char* name;
+  KernelRun run;
+} kKernelRuns[] = {
+    {"lpcSynthesis", [](const SilkKernelTable& k, uint32_t seed) { return RunSynthesis(k, seed, false); }},
+    {"lpcSynthesisSat", [](const SilkKernelTable& k, uint32_t seed) { return RunSynthesis(k, seed, true); }},
+    {"scaleToInt16",
+     [](const SilkKernelTable& k, uint32_t seed) {
+       std::mt19937 rng(seed);
+       const int32_t n = static_cast<int32_t>(rng() % 130);
+       std::vector<int32_t> y(n);
+       for (int32_t& v : y) v = EdgeOrAny(rng);
+       std::vector<int16_t> out(n);
+       k.scaleToInt16(y.data(), n, EdgeOrAny(rng), out.data());
+       std::vector<int64_t> all;
+       Append(&all, out);
+       return all;
+     }},
+    {"whitenSpan",
+     [](const SilkKernelTable& k, uint32_t seed) {
+       std::mt19937 rng(seed);
+       const int32_t order = static_cast<int32_t>(rng() % 17);
+       const int32_t length = 1 + static_cast<int32_t>(rng() % 480);
+       const int32_t start = static_cast<int32_t>(rng() % length);
+       const int32_t from = start + static_cast<int32_t>(rng() % (length - start));
+       int16_t a[16];
+       for (int16_t& c : a) c = AnyCoefficient(rng);
+       std::vector<int16_t> span(16 + length - start, 0);
+       for (size_t i = 16; i < span.size(); ++i) span[i] = AnySample(rng);
+       std::vector<int16_t> out(length, 0);
+       k.whitenSpan(span.data(), start, a, order, from, length, out.data());
+       std::vector<int64_t> all;
+       Append(&all, out);
+       return all;
+     }},
+    {"pitchFilter",
+     [](const SilkKernelTable& k, uint32_t seed) {
+       std::mt19937 rng(seed);
+       const int32_t n = 1 + static_cast<int32_t>(rng() % 120);
+       const int32_t distance = static_cast<int32_t>(rng() % 20) - 4;  // overlapping and not
+       const int32_t readAt = 4 + static_cast<int32_t>(rng() % 40);
+       std::vector<int32_t> hist(readAt + 4 + distance + n + 8), exc(n), res(n);
+       for (int32_t& v : hist) v = EdgeOrAny(rng);
+       for (int32_t& v : exc) v = EdgeOrAny(rng);
+       int16_t taps[5];
+       for (int16_t& t : taps) t = AnyCoefficient(rng);
+       k.pitchFilter(hist.data() + readAt, taps, exc.data(), res.data(), hist.data() + readAt + distance, n);
+       std::vector<int64_t> all;
+       Append(&all, res);
+       Append(&all, hist);
+       return all;
+     }},
+    {"highPassFeedForward",
+     [](const SilkKernelTable& k, uint32_t seed) {
+       std::mt19937 rng(seed);
+       const int32_t n = 1 + static_cast<int32_t>(rng() % 480);
+       std::vector<int16_t> x(n);
+       for (int16_t& v : x) v = AnySample(rng);
+       std::vector<int32_t> ff1(n), ff2(n);
+       k.highPassFeedForward(x.data(), n, AnyCoefficient(rng), AnyCoefficient(rng), AnyCoefficient(rng),
+                             ff1.data(), ff2.data());
+       std::vector<int64_t> all;
+       Append(&all, ff1);
+       Append(&all, ff2);
+       return all;
+     }},
+    {"narrowRound",
+     [](const SilkKernelTable& k, uint32_t seed) {
+       std::mt19937 rng(seed);
+       const int32_t n = static_cast<int32_t>(rng() % 500);
+       std::vector<int32_t> y(n);
+       for (int32_t& v : y) v = EdgeOrAny(rng);
+       std::vector<int16_t> out(n);
+       k.narrowRound(y.data(), n, 2 + static_cast<int32_t>(rng() % 30), EdgeOrAny(rng), out.data());
+       std::vector<int64_t> all;
+       Append(&all, out);
+       return all;
+     }},
+    {"scaleNarrow",
+     [](const SilkKernelTable& k, uint32_t seed) {
+       std::mt19937 rng(seed);
+       const int32_t n = static_cast<int32_t>(rng() % 500);
+       std::vector<int32_t> y(n);
+       for (int32_t& v : y) v = EdgeOrAny(rng);
+       std::vector<int16_t> out(n);
+       const int32_t factor = rng() % 4 == 0 ? 32767 : static_cast<int32_t>(rng() % 32768);
+       k.scaleNarrow(y.data(), n, factor, 2 + static_cast<int32_t>(rng() % 30), out.data());
+       std::vector<int64_t> all;
+       Append(&all, out);
+       return all;
+     }},
+    {"listPositive",
+     [](const SilkKernelTable& k, uint32_t seed) {
+       std::mt19937 rng(seed);
+       const int32_t n = static_cast<int32_t>(rng() % 480);
+       std::vector<int32_t> v(n), positions(n + 4, -1);
+       for (int32_t& x : v) x = rng() % 3 == 0 ? EdgeOrAny(rng) : static_cast<int32_t>(rng() % 5) - 2;
+       const int32_t count = k.listPositive(v.data(), n, static_cast<int32_t>(rng() % 1000), positions.data());
+       positions.resize(static_cast<size_t>(count));  // what lies beyond is scratch
+       std::vector<int64_t> all = {count};
+       Append(&all, positions);
+       return all;
+     }},
+    {"interpolate144",
+     [](const SilkKernelTable& k, uint32_t seed) {
+       std::mt19937 rng(seed);
+       int16_t rows[144][8];
+       SilkInterpRows(rows);
+       const int32_t samples = 6 + static_cast<int32_t>(rng() % 960);
+       std::vector<int16_t> buf(samples + 2);
+       for (int16_t& v : buf) v = AnySample(rng);
+       const int32_t step = 8192 + static_cast<int32_t>(rng() % (4 << 16));
+       const int32_t maxQ16 = (samples - 5) << 16;
+       std::vector<uint32_t> taps;
+       for (int32_t pos = 0; pos < maxQ16; pos += step) taps.push_back(SilkInterpTap(pos));
+       std::vector<int16_t> out(taps.size() + 1, 0);
+       const int16_t* end = k.interpolate144(out.data(), buf.data(), rows, taps.data(),
+                                             static_cast<int32_t>(taps.size()));
+       std::vector<int64_t> all = {end - out.data()};
+       Append(&all, out);
+       return all;
+     }},
+    {"scaleInt16",
+     [](const SilkKernelTable& k, uint32_t seed) {
+       std::mt19937 rng(seed);
+       const int32_t n = static_cast<int32_t>(rng() % 500);
+       std::vector<int16_t> x(n);
+       for (int16_t& v : x) v = AnySample(rng);
+       std::vector<int32_t> out(n);
+       k.scaleInt16(x.data(), n, EdgeOrAny(rng), out.data());
+       std::vector<int64_t> all;
+       Append(&all, out);
+       return all;
+     }},
+    {"addSat16",
+     [](const SilkKernelTable& k, uint32_t seed) {
+       std::mt19937 rng(seed);
+       const int32_t n = static_cast<int32_t>(rng() % 500);
+       std::vector<int16_t> out(n), add(n);
+       for (int16_t& v : out) v = AnySample(rng);
+       for (int16_t& v : add) v = AnySample(rng);
+       k.addSat16(out.data(), add.data(), n);
+       std::vector<int64_t> all;
+       Append(&all, out);
+       return all;
+     }},
+    {"scaledEnergy",
+     [](const SilkKernelTable& k, uint32_t seed) {
+       std::mt19937 rng(seed);
+       const int32_t n = static_cast<int32_t>(rng() % 500);
+       // Quiet, loud and full-scale signals: sums below and far above 2^31.
+       const int32_t level = 1 << (rng() % 16);
+       std::vector<int16_t> x(n);
+       for (int16_t& v : x) v = rng() % 16 == 0 ? AnySample(rng) : static_cast<int16_t>(static_cast<int32_t>(rng() % (2 * level)) - level);
+       int32_t energy = -1, shift = -1;
+       k.scaledEnergy(&energy, &shift, x.data(), n);
+       return std::vector<int64_t>{energy, shift};
+     }},
+    {"buildExcitation",
+     [](const SilkKernelTable& k, uint32_t seed) {
+       std::mt19937 rng(seed);
+       const int32_t n = static_cast<int32_t>(rng() % 481);
+       std::vector<int32_t> pulses(n), exc(n);
+       for (int32_t& p : pulses) p = rng() % 4 == 0 ? EdgeOrAny(rng) : static_cast<int32_t>(rng() % 7) - 3;
+       k.buildExcitation(exc.data(), pulses.data(), n, EdgeOrAny(rng), static_cast<int32_t>(rng() % 300));
+       std::vector<int64_t> all;
+       Append(&all, exc);
+       return all;
+     }},
+};
+
+// Every vector table this build and CPU have, against the plain forms.
+TEST(FilterKernels, VectorFormsGiveThePlainFormsIntegers) {
+  std::vector<const SilkKernelTable*> tables;
+#if SILK_HAVE_SSE2_KERNELS
+  tables.push_back(&kSilkSse2Kernels);
+#endif
+#if SILK_HAVE_AVX2_KERNELS
+  if (SilkCpuHasAvx2()) tables.push_back(&kSilkAvx2Kernels);
+#endif
+  if (tables.empty()) GTEST_SKIP() << "no vector forms in this build";
+  for (const SilkKernelTable* table : tables) {
+    for (const auto& kernel : kKernelRuns) {
+      SCOPED_TRACE(std::string(table->name) + " " + kernel.name);
+      for (uint32_t trial = 0; trial < 2000; ++trial) {
+        const uint32_t seed = 1000003u * trial + 17u;
+        ASSERT_EQ(kernel.run(*table, seed), kernel.run(kSilkPlainKernels, seed)) << "trial " << trial;
+      }
+    }
+  }
+}
+
+// The table the decoder runs: AVX2 where the CPU has it, else SSE2, unless
+// the portable build asks for the plain forms.
+TEST(FilterKernels, DispatchPicksTheBuildsForm) {
+#if SILK_HAVE_SSE2_KERNELS && !defined(TAVIMO_PORTABLE_KERNELS)
+#if SILK_HAVE_AVX2_KERNELS
+  if (SilkCpuHasAvx2()) {
+    EXPECT_EQ(&SilkKernels(), &kSilkAvx2Kernels);
+    return;
+  }
+#endif
+  EXPECT_EQ(&SilkKernels(), &kSilkSse2Kernels);
+#else
+  EXPECT_EQ(&SilkKernels(), &kSilkPlainKernels);
+#endif
 }
 
 }  // namespace

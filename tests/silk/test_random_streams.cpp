@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "loader/packet_queue.h"
 #include "silk/silk_decoder.h"
 #include "tools/streamwriter/random_frames.h"
 
@@ -57,60 +59,45 @@ std::vector<Packet> MakeStream(uint32_t seed, int32_t rateIndex, int count) {
   return stream;
 }
 
-// Decodes the stream the way the voice-file reader drives the decoder and
-// returns every output sample.
+// Decodes the stream through the voice-file reader's packet queue, each
+// packet at its own output rate, and returns every output sample.
 std::vector<int16_t> DecodeStream(const std::vector<Packet>& stream) {
   std::unique_ptr<SilkDecoderState> st(new SilkDecoderState);
   SilkDecoderReset(st.get());
   SilkDecControl ctl{};
   ctl.apiRateHz = 24000;
   ctl.packetFrames = 1;
+  auto queue = std::make_unique<PacketQueue>();
+  PacketQueueReset(queue.get());
   std::vector<int16_t> all;
-  int16_t out[kSilkMaxApiFrameLength];
-  int16_t n = 0;
-  uint8_t redundancy[1024];
+  int16_t out[kSilkMaxFramesPerPacket * kSilkMaxApiFrameLength];
+  size_t head = 0;  // the packet the queue decodes next
 
-  for (size_t i = 0; i < stream.size(); ++i) {
-    const Packet& p = stream[i];
+  auto decodeHead = [&]() {
+    const Packet& p = stream[head < stream.size() ? head : stream.size() - 1];
     ctl.apiRateHz = p.apiRateHz;
-    const int32_t expected = p.apiRateHz / 50;
-    if (p.lost) {
-      // Try the next packets for a redundant copy first, as the reader does.
-      int16_t found = 0;
-      for (size_t d = 1; d <= 2 && found == 0 && i + d < stream.size(); ++d) {
-        const Bytes& next = stream[i + d].bytes;
-        SilkFindRedundancy(next.data(), static_cast<int32_t>(next.size()), static_cast<int32_t>(d),
-                           redundancy, &found);
-        EXPECT_GE(found, 0);
-        EXPECT_LE(found, static_cast<int16_t>(next.size()));
-      }
-      if (found > 0) {
-        do {
-          SilkDecodePacket(st.get(), &ctl, 0, redundancy, found, out, &n);
-          EXPECT_EQ(n, expected);
-          all.insert(all.end(), out, out + n);
-        } while (ctl.moreFrames != 0);
-      } else {
-        for (int32_t calls = 0; calls < ctl.packetFrames; ++calls) {
-          EXPECT_EQ(SilkDecodePacket(st.get(), &ctl, 1, nullptr, 0, out, &n), 0);
-          EXPECT_EQ(n, expected);
-          all.insert(all.end(), out, out + n);
-        }
-      }
-      continue;
+    const PacketQueueHead h = PacketQueueDecodeHead(queue.get(), st.get(), &ctl, out, std::size(out));
+    EXPECT_FALSE(h.outOfRoom);
+    EXPECT_EQ(h.samples, h.calls * (p.apiRateHz / 50));
+    EXPECT_TRUE(h.firstError == 0 || h.firstError == kSilkErrPayloadTooLong ||
+                h.firstError == kSilkErrCorrupt)
+        << h.firstError;
+    if (h.received) {
+      const int32_t limit = p.lost ? int32_t{kSilkRangeMaxPayload} : static_cast<int32_t>(p.bytes.size());
+      EXPECT_LE(h.bytes, limit);
     }
-    int calls = 0;
-    do {
-      const int32_t r = SilkDecodePacket(st.get(), &ctl, 0, p.bytes.data(),
-                                         static_cast<int32_t>(p.bytes.size()), out, &n);
-      EXPECT_TRUE(r == 0 || r == kSilkErrPayloadTooLong || r == kSilkErrCorrupt) << r;
-      EXPECT_EQ(n, expected);
-      all.insert(all.end(), out, out + n);
-      ++calls;
-    } while (ctl.moreFrames != 0);
-    EXPECT_LE(calls, kSilkMaxFramesPerPacket);
+    EXPECT_LE(h.calls, kSilkMaxFramesPerPacket);
     EXPECT_LE(ctl.packetFrames, kSilkMaxFramesPerPacket);
+    all.insert(all.end(), out, out + h.samples);
+    ++head;
+  };
+  for (const Packet& p : stream) {
+    PacketQueuePush(queue.get(), p.bytes.data(), p.lost ? 0 : static_cast<int32_t>(p.bytes.size()));
+    if (PacketQueueHeadReady(queue.get())) decodeHead();
   }
+  PacketQueueFinish(queue.get());
+  while (PacketQueueHeadReady(queue.get())) decodeHead();
+  EXPECT_EQ(head, stream.size());
   return all;
 }
 

@@ -141,7 +141,7 @@ TEST(SilkRangeDecoder, ReadsZerosPastThePayloadAndTheArray) {
   };
   for (const Case& c : cases) {
     auto dec = NewDecoder();
-    std::memset(dec->payload, 0xFF, sizeof(dec->payload));
+    std::memset(dec->payload, 0xFF, kSilkRangeMaxPayload);  // the zero tail stays
     SetState(dec.get(), 7, 2, c.readPos, c.payloadLength);
     // Width 2 * 20000 < 2^16: two bytes are shifted in.
     EXPECT_EQ(SilkRangeDecode(dec.get(), kCdf, 0), 0);

@@ -9,6 +9,7 @@
 #include "silk/side_info_tables.h"
 #include "silk/silk_decoder.h"
 #include "encoder/frame_writer.h"
+#include "loader/packet_queue.h"
 
 namespace {
 
@@ -237,40 +238,22 @@ int64_t DecodeSyntheticStream(SilkDecoderState* st, const PacketList& packets, i
   SilkDecControl ctl{};
   ctl.apiRateHz = apiRateHz;
   ctl.packetFrames = 1;
-  uint8_t copy[kSilkRangeMaxPayload];
+  auto queue = std::make_unique<PacketQueue>();
+  PacketQueueReset(queue.get());
   int64_t total = 0;
-
-  auto decode = [&](int32_t lost, const uint8_t* payload, int32_t bytes) {
-    if (total + kSilkMaxApiFrameLength > capacity) return false;
-    int16_t n = 0;
-    SilkDecodePacket(st, &ctl, lost, payload, bytes, out + total, &n);
-    total += n;
-    return true;
+  // False once the output is full.
+  auto decodeHead = [&]() {
+    const PacketQueueHead head = PacketQueueDecodeHead(queue.get(), st, &ctl, out + total, capacity - total);
+    total += head.samples;
+    return !head.outOfRoom;
   };
-
-  for (size_t i = 0; i < packets.size(); ++i) {
-    const std::vector<uint8_t>* p = &packets[i];
-    int16_t found = 0;
-    if (p->empty()) {
-      for (size_t d = 1; d <= 2 && found == 0 && i + d < packets.size(); ++d) {
-        const std::vector<uint8_t>& next = packets[i + d];
-        if (next.empty()) continue;
-        SilkFindRedundancy(next.data(), static_cast<int32_t>(next.size()), static_cast<int32_t>(d),
-                           copy, &found);
-      }
-      if (found == 0) {
-        const int32_t calls = ctl.packetFrames;
-        for (int32_t c = 0; c < calls; ++c) {
-          if (!decode(1, nullptr, 0)) return total;
-        }
-        continue;
-      }
-    }
-    const uint8_t* payload = found > 0 ? copy : p->data();
-    const int32_t bytes = found > 0 ? found : static_cast<int32_t>(p->size());
-    do {
-      if (!decode(0, payload, bytes)) return total;
-    } while (ctl.moreFrames != 0);
+  for (const std::vector<uint8_t>& p : packets) {
+    PacketQueuePush(queue.get(), p.data(), static_cast<int32_t>(p.size()));
+    if (PacketQueueHeadReady(queue.get()) && !decodeHead()) return total;
+  }
+  PacketQueueFinish(queue.get());
+  while (PacketQueueHeadReady(queue.get())) {
+    if (!decodeHead()) return total;
   }
   return total;
 }

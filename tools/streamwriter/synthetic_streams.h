@@ -29,9 +29,10 @@ using PacketList = std::vector<std::vector<uint8_t>>;
 
 PacketList BuildSyntheticStream(const SyntheticStreamOptions& options);
 
-// Decodes packets the way the voice-file loader does: a lost (empty) packet
-// is replaced by a redundant copy found in one of the next two packets, or
-// else concealed with as many frames as the last packet had. Writes at most
+// Decodes packets the way the voice-file loader does, through its packet
+// queue: a lost (empty) packet is replaced by a redundant copy found in one
+// of the next two packets, or else concealed with as many frames as the last
+// packet had (see loader/packet_queue.h for the edges). Writes at most
 // `capacity` samples at apiRateHz to out and returns how many it wrote.
 // `state` is scratch storage for one decoder (reset here).
 struct SilkDecoderState;
