@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a Release build, then the whole suite again in
-# an AddressSanitizer + UndefinedBehaviorSanitizer build, then the decoder and
-# loader suites in a Release build on the decoder's plain (portable) kernels.
+# an AddressSanitizer + UndefinedBehaviorSanitizer build, then the decoder,
+# loader and encoder suites in a Release build on the decoder's plain
+# (portable) kernels.
 #   bash scripts/test.sh            # all three builds
 #   TAVIMO_SKIP_SANITIZE=1 bash scripts/test.sh   # without the sanitizer build
 #   TAVIMO_SKIP_PORTABLE=1 bash scripts/test.sh   # without the portable build
@@ -25,13 +26,15 @@ fi
 
 if [ "${TAVIMO_SKIP_PORTABLE:-0}" != "1" ]; then
   # The plain forms of the decoder's kernels are what a CPU without SSE2 runs;
-  # the golden outputs must come out the same on them.
-  echo "== Portable kernels: Release build, decoder and loader suites =="
+  # the golden outputs must come out the same on them, and the encoder's
+  # reconstruction must still equal the decoder's output.
+  echo "== Portable kernels: Release build, decoder, loader and encoder suites =="
   PORTABLE="$ROOT/build-portable"
   GEN=()
   if command -v ninja >/dev/null 2>&1; then GEN=(-G Ninja); fi
   cmake -S "$ROOT" -B "$PORTABLE" "${GEN[@]}" -DCMAKE_BUILD_TYPE=Release -DTAVIMO_BUILD_GUI=OFF \
     -DCMAKE_CXX_FLAGS=-DTAVIMO_PORTABLE_KERNELS >/dev/null
-  cmake --build "$PORTABLE" -j"$(nproc)" --target silk_tests loader_tests
-  (cd "$PORTABLE" && ./bin/silk_tests --gtest_brief=1 && ./bin/loader_tests --gtest_brief=1)
+  cmake --build "$PORTABLE" -j"$(nproc)" --target silk_tests loader_tests encoder_tests
+  (cd "$PORTABLE" && ./bin/silk_tests --gtest_brief=1 && ./bin/loader_tests --gtest_brief=1 &&
+    ./bin/encoder_tests --gtest_brief=1)
 fi
