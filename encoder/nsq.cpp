@@ -85,10 +85,9 @@ void SilkNoiseShapeQuantize(const SilkDecoderState* dec, const SilkFrameParams* 
     const float* shapeOut = np->outputShaping[k];
     const float* shapeErr = np->errorShaping[k];
 
-    int32_t invGain = SilkInverseVarQ(gain > 1 ? gain : 1, 32);
-    if (invGain > 32767) invGain = 32767;
-    int32_t gainAdj = 65536;
-    if (invGain != lastGainInverse) gainAdj = SilkDivVarQ(invGain, lastGainInverse, 16);
+    const SilkGainStep step = SilkSubframeGainStep(gain, lastGainInverse);
+    const int32_t invGain = step.inverse;
+    const int32_t gainAdj = step.adjust;
 
     if (!unvoiced) {
       int32_t count = lag + 2;

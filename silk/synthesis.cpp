@@ -60,6 +60,14 @@ int32_t SilkDivVarQ(int32_t a, int32_t b, int32_t qres) {
   return 0;
 }
 
+SilkGainStep SilkSubframeGainStep(int32_t gain, int32_t lastInverse) {
+  SilkGainStep step;
+  step.inverse = SilkInverseVarQ(gain > 1 ? gain : 1, 32);
+  if (step.inverse > 32767) step.inverse = 32767;
+  step.adjust = step.inverse != lastInverse ? SilkDivVarQ(step.inverse, lastInverse, 16) : 65536;
+  return step;
+}
+
 void SilkCoreSynthesis(SilkDecoderState* state, const SilkFrameParams* params, int16_t* out,
                        const int32_t* pulses) {
   static const int16_t kTransitionTaps[5] = {0, 0, 4096, 0, 0};
@@ -88,10 +96,9 @@ void SilkCoreSynthesis(SilkDecoderState* state, const SilkFrameParams* params, i
     int32_t type = unvoiced;
     int32_t lag = params->pitchLags[k];
 
-    int32_t invGain = SilkInverseVarQ(gain > 1 ? gain : 1, 32);
-    if (invGain > 32767) invGain = 32767;
-    int32_t gainAdj = 65536;
-    if (invGain != state->lastGainInverse) gainAdj = SilkDivVarQ(invGain, state->lastGainInverse, 16);
+    const SilkGainStep step = SilkSubframeGainStep(gain, state->lastGainInverse);
+    const int32_t invGain = step.inverse;
+    const int32_t gainAdj = step.adjust;
 
     // An unvoiced frame right after concealing voiced speech continues the
     // concealed pitch for its first half, with a single tap of 0.25.

@@ -27,6 +27,16 @@ void SilkLpcAnalysisFilter(const int16_t* in, const int16_t* aQ12, int32_t* filt
 // About a * 2^qres / b for non-zero a and b.
 int32_t SilkDivVarQ(int32_t a, int32_t b, int32_t qres);
 
+// What a subframe's gain (Q16) does to the synthesis: its inverse (Q16,
+// capped at 32767, so gains up to 2.0 share one), and the factor (Q16) that
+// rescales the histories kept at the previous inverse gain (65536 when the
+// inverse is unchanged).
+struct SilkGainStep {
+  int32_t inverse;
+  int32_t adjust;
+};
+SilkGainStep SilkSubframeGainStep(int32_t gain, int32_t lastInverse);
+
 // Size of the long-term-prediction history (two maximal frames).
 constexpr int32_t kSilkLtpBufferLength = 960;
 
