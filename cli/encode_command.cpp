@@ -34,6 +34,7 @@ struct EncodeState {
   BatchOptions batch;
   SilkEncoderSettings settings;
   bool fec = false;
+  int32_t fecDistance = 0;  // 0: not given
   bool allowLong = false;
   CLI::App* command = nullptr;
 };
@@ -114,7 +115,8 @@ bool WriteVoiceFile(SilkEncoderState* st, const std::vector<int16_t>& pcm, ByteS
 
 int RunEncode(EncodeState& s) {
   TakeOutputForm(s.batch);
-  s.settings.redundancy = s.fec ? 1 : 0;
+  s.settings.redundancy = s.fec || s.fecDistance != 0 ? 1 : 0;
+  if (s.fecDistance != 0) s.settings.redundancyDistance = s.fecDistance;
   {
     // The settings are checked once, before any file is touched.
     auto probe = std::make_unique<SilkEncoderState>();
@@ -224,6 +226,10 @@ CommandMain AddEncodeCommand(CLI::App& app) {
   cmd->add_flag("--fec", s->fec,
                 "In-band redundancy: packets carry a low-rate copy of the one before, so a "
                 "lost packet is recovered");
+  cmd->add_option("--fec-distance", s->fecDistance,
+                  "With redundancy, how many packets back the copy is: 1 (default) or 2, which "
+                  "survives two losses in a row but not the last packet's (implies --fec)")
+      ->check(CLI::Range(1, 2));
   cmd->add_option("--complexity", s->settings.complexity, "0 (fastest) to 2 (best); default 1")
       ->check(CLI::Range(0, 2));
   cmd->add_flag("--allow-long", s->allowLong,

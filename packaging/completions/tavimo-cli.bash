@@ -21,6 +21,7 @@ _tavimo_cli() {
     --bitrate) COMPREPLY=($(compgen -W "8000 12000 16000 24000 32000 48000" -- "$cur")); return ;;
     --frames) COMPREPLY=($(compgen -W "1 2 3 4 5" -- "$cur")); return ;;
     --complexity) COMPREPLY=($(compgen -W "0 1 2" -- "$cur")); return ;;
+    --fec-distance) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
     --quality) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$cur")); return ;;
     -j|--jobs) COMPREPLY=($(compgen -W "1 2 4 8" -- "$cur")); return ;;
     -o|--output) _filedir; return ;;
@@ -38,7 +39,7 @@ _tavimo_cli() {
     encode)
       if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W "-o --output -j --jobs -f --force -q --quiet -v --verbose --no-sync
-                                 --rate --bitrate --frames --fec --complexity --allow-long --help" -- "$cur"))
+                                 --rate --bitrate --frames --fec --fec-distance --complexity --allow-long --help" -- "$cur"))
       else
         _filedir '@(wav|WAV|flac|FLAC|mp3|MP3)'
       fi ;;

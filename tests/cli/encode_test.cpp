@@ -104,6 +104,14 @@ TEST(Encode, SettingsReachTheFile) {
   EXPECT_NE(info.out.find("\"internal_rates_khz\":[8]"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("\"frames_per_packet\":{\"1\":1,\"2\":50}"), std::string::npos) << info.out;
   EXPECT_EQ(info.out.find("\"redundant_bytes\":0,"), std::string::npos) << info.out;
+
+  // Copies two packets back: the file ends with the silent packet that
+  // carries the copy of the one before the last.
+  const auto two = RunCli({"encode", dir.file("v.wav"), "-o", dir.file("v2.slk"), "--fec-distance", "2"});
+  ASSERT_EQ(two.status, 0) << two.err;
+  const auto info2 = RunCli({"info", "--json", dir.file("v2.slk")});
+  EXPECT_EQ(info2.out.find("\"redundant_bytes\":0,"), std::string::npos) << info2.out;
+  EXPECT_EQ(RunCli({"encode", dir.file("v.wav"), "-o", dir.file("v3.slk"), "--fec-distance", "3"}).status, 2);
 }
 
 TEST(Encode, BadInputsFailAndLeaveNothing) {
