@@ -194,6 +194,7 @@ int RunBatch(const BatchOptions& options, const InputPredicate& accept, const Ba
   BackgroundCommitter committer;
   auto finished = [&](JobResult& r) {
     if (!r.ok) progress.Error(r.error);
+    if (r.ok && !r.warning.empty()) progress.Warning(r.warning);
     progress.FileDone(r.ok, r.audioSeconds, r.ok ? r.note : std::string());
   };
   std::atomic<size_t> next{0};
@@ -241,6 +242,7 @@ int RunBatch(const BatchOptions& options, const InputPredicate& accept, const Ba
   for (const JobResult& r : results) {
     if (r.ok) {
       ++s.converted;
+      if (!r.warning.empty()) ++s.warned;
       s.audioSeconds += r.audioSeconds;
     } else {
       ++s.failed;
@@ -259,6 +261,10 @@ int RunBatch(const BatchOptions& options, const InputPredicate& accept, const Ba
                   static_cast<long long>(s.converted), static_cast<long long>(s.failed),
                   s.audioSeconds, s.wallSeconds);
     std::string text = line;
+    if (s.warned > 0) {
+      text += "\n" + std::to_string(s.warned) + (s.warned == 1 ? " file" : " files") +
+              " converted with a warning (shown above)";
+    }
     if (s.failed > 0) {
       text += "\nFailed:";
       for (const JobResult& r : results) {

@@ -66,6 +66,7 @@ struct JobResult {
   bool ok = false;
   std::string error;          // why it failed: one line, naming the file
   std::string note;           // what was done: the verbose line, or a single file's summary
+  std::string warning;        // a converted file the user should look at: one line, naming it
   double audioSeconds = 0.0;  // of a converted file
   // An output still to be synced and renamed: the runner finishes it off
   // the worker's path (SafeOutput::Handover), and the job counts as
@@ -86,6 +87,7 @@ using ConvertFn = std::function<JobResult(const BatchJob& job, JobContext& conte
 
 struct BatchSummary {
   int64_t converted = 0;
+  int64_t warned = 0;  // converted, with a warning
   int64_t failed = 0;
   double audioSeconds = 0.0;
   double wallSeconds = 0.0;

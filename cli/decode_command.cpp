@@ -115,9 +115,12 @@ int RunDecode(DecodeState& s) {
     JobResult r;
     PcmStore& store = *stores[static_cast<size_t>(c.worker)];
     HookTarget target{&c.progress, c.worker};
+    LoadStats stats;
     LoadHooks hooks;
     hooks.progress = ReportPackets;
     hooks.user = &target;
+    hooks.stats = &stats;  // for the damaged packets
+    hooks.countRedundantCopies = false;
     // The output is claimed first: a refused output costs no decoding, and
     // a failed decode removes the temporary file again.
     SafeOutput out;
@@ -134,6 +137,8 @@ int RunDecode(DecodeState& s) {
     }
     if (!out.Handover(&r.pending, &r.error)) return r;
     r.ok = true;
+    const std::string damaged = DamagedPacketsWarning(stats);
+    if (!damaged.empty()) r.warning = ShownInput(job.input.path) + ": " + damaged;
     r.audioSeconds = store.byteCount / (2.0 * kStoreRateHz);
     char note[64];
     std::snprintf(note, sizeof note, "%.2f s of %s mono audio", r.audioSeconds, RateText(s.rateHz).c_str());

@@ -110,6 +110,9 @@ void PrintText(const FileInfo& f) {
   std::printf("  redundant copies:  %lld bytes\n", static_cast<long long>(s.redundantBytes));
   std::printf("  average bit rate:  %.1f kbit/s\n", f.bitRate / 1000.0);
   std::printf("  loads in player:   %s\n", f.loads ? "yes (fits in 125 s)" : "no (longer than 125 s)");
+  if (s.corruptPackets > 0) {
+    std::printf("  warning:           %s\n", DamagedPacketsWarning(s).c_str());
+  }
 }
 
 std::string JsonFor(const FileInfo& f) {

@@ -80,6 +80,15 @@ void ProgressReporter::Error(const std::string& message) {
   if (m_live) DrawLocked();
 }
 
+void ProgressReporter::Warning(const std::string& message) {
+  if (m_verbosity == Verbosity::Quiet) return;
+  std::lock_guard<std::mutex> lock(m_lock);
+  ClearLocked();
+  std::fprintf(m_stream, "tavimo-cli: warning: %s\n", message.c_str());
+  std::fflush(m_stream);
+  if (m_live) DrawLocked();
+}
+
 void ProgressReporter::Note(const std::string& line) {
   if (m_verbosity == Verbosity::Quiet) return;
   std::lock_guard<std::mutex> lock(m_lock);

@@ -1,8 +1,8 @@
 // What a batch tells the user while it runs, on standard error.
 //
 // On a terminal: one line rewritten in place (files done of total, seconds
-// of audio, time elapsed and left). Elsewhere: nothing but errors and the
-// summary. Quiet: errors only. Verbose: a line per finished file as well.
+// of audio, time elapsed and left). Elsewhere: nothing but errors, warnings
+// and the summary. Quiet: errors only. Verbose: a line per finished file as well.
 // Workers report through lock-free counters; only a reporter thread (on a
 // terminal) and finished files touch the stream.
 #pragma once
@@ -39,6 +39,8 @@ class ProgressReporter {
   void FileDone(bool ok, double audioSeconds, const std::string& line);
   // An error line ("tavimo-cli: " + message), shown in every mode.
   void Error(const std::string& message);
+  // A warning line ("tavimo-cli: warning: " + message), shown unless quiet.
+  void Warning(const std::string& message);
   // A line shown unless quiet (the summary).
   void Note(const std::string& line);
   // Stops the live line and ends it.

@@ -23,6 +23,14 @@ bool LooksLikeVoiceFile(const std::filesystem::path& path) {
 
 std::string ShownInput(const std::string& path) { return path == "-" ? "standard input" : path; }
 
+std::string DamagedPacketsWarning(const LoadStats& stats) {
+  if (stats.corruptPackets == 0) return "";
+  const int32_t received = stats.packets - stats.emptyPackets;
+  return std::to_string(stats.corruptPackets) + " of " + std::to_string(received) +
+         " packets did not decode cleanly; the file is damaged, or it was coded with other tables "
+         "than Tavimo's and sounds like noise";
+}
+
 bool LoadInput(PcmStore& store, const std::string& path, const LoadHooks& hooks, std::string* error) {
   store.byteCount = 0;
   errno = 0;

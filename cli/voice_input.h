@@ -19,5 +19,11 @@ bool HasVoiceExtension(const std::filesystem::path& path);
 // first). On failure returns false with the message to show.
 bool LoadInput(PcmStore& store, const std::string& path, const LoadHooks& hooks, std::string* error);
 
+// Files Tavimo's encoder writes decode without a damaged packet. Damaged
+// packets mean a damaged file or one coded with other tables than the
+// program's (such packets decode to noise). Returns what to tell the user
+// about a loaded file, or "" when every packet decoded cleanly.
+std::string DamagedPacketsWarning(const LoadStats& stats);
+
 // How an input is named in messages: its path, or "standard input".
 std::string ShownInput(const std::string& path);

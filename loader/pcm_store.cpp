@@ -106,6 +106,7 @@ struct LoadContext {
   uint8_t redundancy[kSilkRangeMaxPayload];  // for counting the copies a packet carries
   int16_t output[kOutputSamples];
   LoadStats* stats;  // null unless the caller asked for them
+  bool countCopies;  // with stats: count the redundant copies too
 };
 
 // Counts what the decoder made of one received packet: its frames, the
@@ -133,7 +134,7 @@ int32_t DecodeHead(LoadContext& ctx) {
 // Counts the redundant copies a newly queued packet carries for the one or
 // two packets before it.
 void CountRedundancy(LoadContext& ctx, const uint8_t* payload, int32_t bytes) {
-  if (bytes <= 0 || bytes > kSilkRangeMaxPayload) return;
+  if (!ctx.countCopies || bytes <= 0 || bytes > kSilkRangeMaxPayload) return;
   for (int32_t distance = 1; distance <= 2; ++distance) {
     int16_t found = 0;
     SilkFindRedundancy(payload, bytes, distance, ctx.redundancy, &found);
@@ -206,6 +207,7 @@ bool PcmStore::Load(std::FILE* f, const LoadHooks* hooks) {
   auto state = std::make_unique<SilkDecoderState>();  // zero-filled
   ctx.state = state.get();
   ctx.stats = stats;
+  ctx.countCopies = hooks == nullptr || hooks->countRedundantCopies;
   SilkDecoderReset(ctx.state);
   if (stats != nullptr) stats->streamBytes = kHeaderReadBytes;
 

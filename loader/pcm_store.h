@@ -40,6 +40,10 @@ struct LoadHooks {
   // not end the load (stats->tooLong tells whether it would have). The
   // packet bound for endless input still applies, far above 125 s.
   bool countOnly = false;
+  // With stats: whether to count the bytes of redundant copies
+  // (stats->redundantBytes). It parses every packet twice more, so a caller
+  // that only wants the other counts turns it off.
+  bool countRedundantCopies = true;
 };
 
 class PcmStore {

@@ -58,6 +58,42 @@ TEST(Cli, DecodeWritesTheExportedWav) {
   EXPECT_EQ(ReadBytes(dir.file("voice.wav")), ExpectedWav(in, dir));
 }
 
+// A file whose packets do not decode cleanly (damaged, or coded with other
+// tables) is converted, but the user hears about it: by decode unless -q,
+// in a batch's summary too, and by info. The bundled sample has no such
+// packet.
+TEST(Cli, DamagedPacketsAreWarnedAbout) {
+  TempDir dir;
+  const std::string damaged = dir.file("damaged.slk");
+  VoiceFile().Filler(40).Filler(40).Filler(40).Length(0).Save(damaged);
+  const std::string clean = std::string(TAVIMO_SOURCE_DIR) + "/samples/sample.slk";
+  const std::string warning = "tavimo-cli: warning: " + damaged +
+                              ": 3 of 3 packets did not decode cleanly; the file is damaged, or it "
+                              "was coded with other tables than Tavimo's and sounds like noise\n";
+
+  const auto one = RunCli({"decode", damaged, dir.file("one.wav")});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.err.substr(0, warning.size()), warning);
+  EXPECT_TRUE(fs::exists(dir.file("one.wav")));
+
+  const auto quiet = RunCli({"decode", "-q", damaged, dir.file("quiet.wav")});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+
+  const auto batch = RunCli({"decode", damaged, clean, "-o", dir.file("out/")});
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(batch.err.find(warning), 0u) << batch.err;
+  EXPECT_EQ(batch.err.find("tavimo-cli: warning", 1), std::string::npos) << batch.err;  // not for the sample
+  EXPECT_NE(batch.err.find("\n1 file converted with a warning (shown above)\n"), std::string::npos)
+      << batch.err;
+
+  const auto info = RunCli({"info", damaged, clean});
+  EXPECT_EQ(info.status, 0);
+  const std::string line = "  warning:           3 of 3 packets did not decode cleanly;";
+  EXPECT_EQ(info.out.find(line), info.out.rfind(line)) << info.out;  // once: the damaged file
+  EXPECT_LT(info.out.find(line), info.out.find(clean)) << info.out;
+}
+
 TEST(Cli, FailuresExplainAndWriteNothing) {
   TempDir dir;
   const std::string notVoice = dir.file("notes.txt");
