@@ -23,25 +23,29 @@ bool IsFolder(const std::string& path) {
 }
 
 // Files under `root`, recursively, sorted so that a batch runs in the same
-// order every time. Unreadable sub-folders become input errors.
+// order every time. A folder that cannot be read (or read to its end)
+// becomes an input error and the walk goes on with the others. Links to
+// files are taken, links to folders are not followed.
 void Walk(const fs::path& root, const InputPredicate& accept, std::vector<BatchInput>* out) {
   std::vector<BatchInput> found;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
-  if (ec) {
-    out->push_back({root.string(), root.filename().string(), "cannot read " + root.string() + ": " + ec.message()});
-    return;
-  }
-  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) {
-      found.push_back({it->path().string(), "", "cannot read " + it->path().string() + ": " + ec.message()});
-      ec.clear();
-      continue;
+  std::vector<fs::path> folders = {root};
+  while (!folders.empty()) {
+    const fs::path folder = std::move(folders.back());
+    folders.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::error_code typeError;
+      if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
+        folders.push_back(it->path());
+      } else if (it->is_regular_file(typeError) && accept(it->path())) {
+        found.push_back({it->path().string(), it->path().lexically_relative(root).string(), ""});
+      }
     }
-    std::error_code typeError;
-    if (!it->is_regular_file(typeError)) continue;
-    if (!accept(it->path())) continue;
-    found.push_back({it->path().string(), it->path().lexically_relative(root).string(), ""});
+    if (ec) {
+      found.push_back({folder.string(), folder.lexically_relative(root).string(),
+                       "cannot read " + folder.string() + ": " + ec.message()});
+    }
   }
   std::sort(found.begin(), found.end(),
             [](const BatchInput& a, const BatchInput& b) { return a.path < b.path; });

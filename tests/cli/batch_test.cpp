@@ -2,7 +2,10 @@
 // failure list and the exit status; and the pieces of the batch runner.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -144,6 +147,48 @@ TEST(BatchRunner, DiscoveryTakesNamedFilesAndFiltersFolders) {
   EXPECT_EQ(found[2].relative, "z.Aud");          // by its name
   EXPECT_EQ(found[3].path, "-");
   EXPECT_EQ(found[4].error, "cannot open " + dir.file("none") + ": No such file or directory");
+}
+
+// A sub-folder that cannot be read is an input error of its own; the folders
+// after it are still searched. Root reads every folder, so as root the walk
+// runs in a child process that has given up its privileges.
+TEST(BatchRunner, UnreadableSubfolderIsAnErrorAndTheWalkGoesOn) {
+  TempDir dir;
+  for (const char* sub : {"f/a", "f/b", "f/c"}) fs::create_directories(dir.file(sub));
+  VoiceFile().Save(dir.file("f/a/x.slk"));
+  VoiceFile().Save(dir.file("f/c/y.slk"));
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.file("f/b"), fs::perms::none);
+
+  auto check = [&]() -> std::string {
+    const auto found = DiscoverInputs({dir.file("f")}, LooksLikeVoiceFile);
+    const std::vector<std::string> expected = {
+        "a/x.slk|", "b|cannot read " + dir.file("f/b") + ": Permission denied", "c/y.slk|"};
+    std::vector<std::string> got;
+    for (const BatchInput& in : found) got.push_back(in.relative + "|" + in.error);
+    if (got == expected) return "";
+    std::string text = "found " + std::to_string(got.size()) + " inputs:\n";
+    for (const std::string& g : got) text += "  " + g + "\n";
+    return text;
+  };
+  if (geteuid() != 0) {
+    EXPECT_EQ(check(), "");
+    return;
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    const std::string problem = check();
+    if (!problem.empty()) std::fputs(problem.c_str(), stderr);
+    _exit(problem.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the walk found something else (printed above)";
 }
 
 }  // namespace
