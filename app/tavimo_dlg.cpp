@@ -166,10 +166,8 @@ void CTavimoDlg::OnInitDialog() {
 }
 
 // Enter and Esc must not close the main window, whichever control has the
-// focus; Space pauses and resumes wherever the focus is. The wheel does not
-// move the slider (it would show a place that is not played).
+// focus; Space pauses and resumes wherever the focus is.
 bool CTavimoDlg::PreTranslateMessage(QEvent* event) {
-  if (event->type() == QEvent::Wheel) return true;
   if (event->type() != QEvent::KeyPress) return false;
   const auto* keyEvent = static_cast<QKeyEvent*>(event);
   const int key = keyEvent->key();
@@ -181,6 +179,9 @@ bool CTavimoDlg::PreTranslateMessage(QEvent* event) {
 }
 
 bool CTavimoDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The wheel does not move the slider (it would show a place that is not
+  // played); it still scrolls the notice box.
+  if (event->type() == QEvent::Wheel && watched == m_slider) return true;
   if (PreTranslateMessage(event)) return true;
   return QDialog::eventFilter(watched, event);
 }

@@ -3,9 +3,11 @@
 // heard and fall back at the end and on pause, Space pauses, resumes and
 // replays, the slider seeks, closing the window stops the device, and a
 // device that failed to open is tried again.
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QWheelEvent>
 
 #include "app/notice_box.h"
 #include "app/spectrum_area.h"
@@ -146,6 +148,37 @@ class PlaybackTest : public QObject {
     QCOMPARE(dialog.playback().heardPos(), 0);
     QCOMPARE(slider->value(), 0);
     QVERIFY(before > 0);
+  }
+
+  // The wheel over the slider does nothing (it would show a place that is
+  // not played); over a notice that does not fit it scrolls the notice.
+  void wheelScrollsTheNoticeNotTheSlider() {
+    FakeWaveOut out;
+    FakePlatform platform(out);
+    CTavimoDlg dialog(platform);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.TakeOverStore(MakeStore(400000));
+    auto wheel = [](QWidget* target) {
+      const QPointF at(target->width() / 2.0, target->height() / 2.0);
+      QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(target, &event);
+    };
+    QSlider* slider = dialog.slider();
+    const int before = slider->value();
+    const int32_t pos = dialog.playback().heardPos();
+    wheel(slider);
+    QCOMPARE(slider->value(), before);
+    QCOMPARE(dialog.playback().heardPos(), pos);
+
+    NoticeBox* notice = dialog.richEdit();
+    notice->SetNotice(QStringLiteral("一行\n").repeated(60));
+    QScrollBar* bar = notice->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), 0);
+    wheel(notice->viewport());
+    QVERIFY(bar->value() > 0);
   }
 
   // However the window goes away while playing, the device is stopped and
