@@ -4,6 +4,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <cstdio>
 
 #include "app/qt_platform.h"
 #include "app/resources.h"
@@ -31,7 +32,11 @@ bool CTavimoApp::SetUpApplication(QApplication& app) {
 }
 
 bool CTavimoApp::InitInstance(const QString& file) {
-  SetUpApplication(*qApp);
+  if (!SetUpApplication(*qApp)) {
+    std::fputs("tavimo: Qt's Chinese translations are not installed; its standard buttons and "
+               "dialogs stay in English\n",
+               stderr);
+  }
   QtPlatform platform;  // outlives the dialog, which stops its device on the way out
   CTavimoDlg dialog(platform);
   if (!file.isEmpty()) dialog.OpenAtStart(file);

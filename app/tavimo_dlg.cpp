@@ -295,12 +295,12 @@ void CTavimoDlg::OnExportWav() {
         QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
   }
-  errno = 0;
   if (WriteWavFile(*m_pcm, LocalPath(path))) {
     ShowMessage(kMsgExportDone, QMessageBox::NoIcon);
   } else {
+    const int error = errno;  // set by every failure of the writer
     // Nothing was written under the name; an existing file is as it was.
-    ShowMessage(kMsgExportFailed.arg(QDir::toNativeSeparators(path), ExportFailureReason(errno)),
+    ShowMessage(kMsgExportFailed.arg(QDir::toNativeSeparators(path), ExportFailureReason(error)),
                 QMessageBox::Warning);
   }
 }

@@ -92,11 +92,7 @@ bool Playback::OpenAndQueueFrom(int32_t pos) {
   CloseDevice();
   m_device = m_out.Open(WaveFormat{}, &m_client);
   if (m_device == kNoWaveOut) {
-    m_state = State::Ended;
-    m_playPos = 0;
-    m_heardPos = 0;
-    m_view.ShowProgress(0);
-    m_view.ShowSound(nullptr);
+    Rewind();
     return false;
   }
   m_state = State::Playing;
@@ -119,7 +115,7 @@ void Playback::QueueFrom(int32_t pos) {
 
 // Copies the next block of the message into `block` (silence past the end of
 // the message) and queues it.
-bool Playback::Refill(Block& block) {
+void Playback::Refill(Block& block) {
   const int32_t available = std::clamp(m_bytes - m_playPos, 0, kBlockBytes);
   if (available > 0) std::memcpy(block.data.data(), m_data + m_playPos, static_cast<size_t>(available));
   std::memset(block.data.data() + available, 0, static_cast<size_t>(kBlockBytes - available));
@@ -127,7 +123,6 @@ bool Playback::Refill(Block& block) {
   m_playPos += kBlockBytes;
   block.header = WaveHeader{block.data.data(), static_cast<uint32_t>(kBlockBytes)};
   block.queued = m_out.Write(m_device, &block.header);
-  return block.queued;
 }
 
 // The device keeps playing, but every block it held comes back: one notice
@@ -168,12 +163,16 @@ void Playback::ShowHeard() {
   m_view.ShowSound(now != nullptr ? now->data.data() : nullptr);
 }
 
-void Playback::End() {
-  CloseDevice();
+void Playback::Rewind() {
   m_state = State::Ended;
   m_playPos = 0;
   m_heardPos = 0;
   m_view.ShowProgress(0);
   m_view.ShowSound(nullptr);
+}
+
+void Playback::End() {
+  CloseDevice();
+  Rewind();
   m_view.PlaybackEnded();
 }

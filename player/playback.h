@@ -93,11 +93,12 @@ class Playback {
 
   bool OpenAndQueueFrom(int32_t pos);
   void QueueFrom(int32_t pos);
-  bool Refill(Block& block);
+  void Refill(Block& block);
   void CloseDevice();
   void TakeBackQueuedBlocks();
   const Block* BlockHeardNow() const;
   void ShowHeard();
+  void Rewind();  // back to the start, ended, nothing shown
   void End();
 
   WaveOut& m_out;

@@ -14,9 +14,7 @@
 #include <QStringList>
 #include <QTest>
 #include <cstring>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <random>
 #include <vector>
