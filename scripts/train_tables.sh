@@ -35,7 +35,7 @@ while [ $# -gt 0 ]; do
     --rounds) ROUNDS="$2"; shift 2 ;;
     --jobs) JOBS="$2"; shift 2 ;;
     --out) OUT="$2"; shift 2 ;;
-    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) echo "train_tables.sh: unknown option '$1'" >&2; exit 2 ;;
   esac
 done
@@ -72,13 +72,8 @@ PY
 
 printf 'round\trate_khz\tbit_rate\tframes\tbits_per_frame\tnlsf_distance\tnlsf_bits\tltp_error\tltp_bits\tpitch_bits\tgain_bits\tsegsnr_db\n' > "$WORK/curve.tsv"
 RESULT=""
-PREVIOUS=""
-for ((r = 0; r < ROUNDS; ++r)); do
-  cp "$WORK/tables-$r.txt" "$WORK/current.txt"
-  cmake --build "$BUILD" -j"$JOBS" --target tavimo-train-tables >/dev/null
-  FRESH=()
-  if [ "$r" -eq 0 ]; then FRESH=(--fresh); fi
-  cat > "$WORK/header.txt" <<HDR
+# The header every round's table file starts with.
+cat > "$WORK/header.txt" <<HDR
 # Statistical tables of the Tavimo SILK decoder, trained from speech.
 #
 # Made by scripts/train_tables.sh (tools/train, method in tools/train/README.md):
@@ -95,6 +90,12 @@ for ((r = 0; r < ROUNDS; ++r)); do
 # integers separated by whitespace or commas. Multi-dimensional tables are
 # row-major.
 HDR
+PREVIOUS=""
+for ((r = 0; r < ROUNDS; ++r)); do
+  cp "$WORK/tables-$r.txt" "$WORK/current.txt"
+  cmake --build "$BUILD" -j"$JOBS" --target tavimo-train-tables >/dev/null
+  FRESH=()
+  if [ "$r" -eq 0 ]; then FRESH=(--fresh); fi
   echo "train_tables: round $((r + 1)): coding with tables-$r.txt" >&2
   "$BUILD/bin/tavimo-train-tables" --corpus "$CORPUS/train" --tables "$WORK/tables-$r.txt" \
     --out "$WORK/tables-$((r + 1)).txt" --figures "$WORK/figures-$r.tsv" --log "$WORK/estimate-$((r + 1)).log" \

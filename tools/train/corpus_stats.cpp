@@ -42,22 +42,7 @@ void CorpusStats::Append(const CorpusStats& o) {
     for (int p = 0; p < 19; ++p)
       for (int k = 0; k < 19; ++k) shellCounts[t][p][k] += o.shellCounts[t][p][k];
   if (figures.size() < o.figures.size()) figures.resize(o.figures.size());
-  for (size_t i = 0; i < o.figures.size(); ++i) {
-    ConfigFigures& a = figures[i];
-    const ConfigFigures& b = o.figures[i];
-    a.frames += b.frames;
-    a.bits += b.bits;
-    a.nlsfDist += b.nlsfDist;
-    a.nlsfBits += b.nlsfBits;
-    a.ltpSubframes += b.ltpSubframes;
-    a.ltpNormErr += b.ltpNormErr;
-    a.ltpBits += b.ltpBits;
-    a.voicedFrames += b.voicedFrames;
-    a.pitchBits += b.pitchBits;
-    a.gainBits += b.gainBits;
-    a.snrFrames += b.snrFrames;
-    a.segSnr += b.segSnr;
-  }
+  for (size_t i = 0; i < o.figures.size(); ++i) figures[i] += o.figures[i];
   seconds += o.seconds;
   files += o.files;
 }
@@ -137,7 +122,7 @@ void OnFrame(void* context, const SilkEncoderFrameInfo* info) {
   fig->frames += 1;
   fig->bits += info->bits;
 
-  // NLSF: the target, its weights and the chosen indices.
+  // NLSF: the target and its weights.
   const int book = BookIndex(khz, type);
   const SilkNlsfCodebook* cb = NlsfCodebookFor(khz, type);
   NlsfSample ns;
@@ -147,7 +132,6 @@ void OnFrame(void* context, const SilkEncoderFrameInfo* info) {
     ns.weight[i] = info->nlsfWeights[i];
   }
   for (int st = 0; st < cb->stageCount; ++st) {
-    ns.indices[st] = static_cast<uint8_t>(idx.nlsfIndices[st]);
     fig->nlsfBits += SymbolBits(cb->stageCdf[st], idx.nlsfIndices[st]);
   }
   s->nlsf[book].push_back(ns);
@@ -172,7 +156,6 @@ void OnFrame(void* context, const SilkEncoderFrameInfo* info) {
                       SymbolBits(khz == 8 ? SilkPitchContourCdf8k : SilkPitchContourCdf, idx.contourIndex);
     LtpFrame f;
     const int p = idx.periodicity;
-    f.periodicity = static_cast<uint8_t>(p);
     f.scaleQ14 = SilkLtpScales[idx.ltpScale];
     fig->ltpBits += SymbolBits(SilkPeriodicityCdf, p) + SymbolBits(SilkLtpScaleCdf, idx.ltpScale);
     const float sub = static_cast<float>(N / 4);
@@ -183,7 +166,6 @@ void OnFrame(void* context, const SilkEncoderFrameInfo* info) {
       for (int i = 0; i < 5; ++i) f.c[k][i] = info->ltpC[k][i];
       f.energy[k] = info->ltpEnergy[k];
       f.norm[k] = 1.0f / (info->ltpEnergy[k] + 1e-3f * sub + 1.0f);
-      f.rows[k] = static_cast<uint8_t>(idx.ltpRows[k]);
       fig->ltpBits += SymbolBits(SilkLtpIndexCdfs[p], idx.ltpRows[k]);
       // The chosen row's error (subframe 0 sees the row times the LTP scale).
       const int16_t* row = SilkLtpCodebooks[p] + 5 * idx.ltpRows[k];

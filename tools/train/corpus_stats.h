@@ -24,7 +24,6 @@ inline int BookIndex(int rateKhz, int signalType) { return (rateKhz == 8 ? 0 : 2
 struct NlsfSample {
   float target[16];
   float weight[16];
-  uint8_t indices[10];  // as the encoder chose them
 };
 
 // A voiced frame: per subframe the lagged-residual correlations (R upper
@@ -37,8 +36,6 @@ struct LtpFrame {
   float energy[4];
   float norm[4];
   int32_t scaleQ14;
-  uint8_t periodicity;
-  uint8_t rows[4];
 };
 
 // A frame's pulse-count symbols (counts 0..18, 19 escape) as the first row
@@ -60,6 +57,22 @@ struct ConfigFigures {
   double voicedFrames = 0, pitchBits = 0;
   double gainBits = 0;
   double snrFrames = 0, segSnr = 0;
+
+  ConfigFigures& operator+=(const ConfigFigures& b) {
+    frames += b.frames;
+    bits += b.bits;
+    nlsfDist += b.nlsfDist;
+    nlsfBits += b.nlsfBits;
+    ltpSubframes += b.ltpSubframes;
+    ltpNormErr += b.ltpNormErr;
+    ltpBits += b.ltpBits;
+    voicedFrames += b.voicedFrames;
+    pitchBits += b.pitchBits;
+    gainBits += b.gainBits;
+    snrFrames += b.snrFrames;
+    segSnr += b.segSnr;
+    return *this;
+  }
 };
 
 struct CorpusStats {

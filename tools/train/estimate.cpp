@@ -9,6 +9,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "encoder/frame_writer.h"
 #include "encoder/nlsf_quant.h"
 #include "encoder/symbol_cost.h"
 #include "silk/nlsf.h"
@@ -427,8 +428,6 @@ void EstimateLtp(const CorpusStats& s, TableSet* t, std::string* log) {
       // index probabilities, so the most used rows take the likeliest indices.
       for (int p = 0; p < 3; ++p) {
         const int rows = tavimo_tables::kLtpRows[p];
-        const FixedCdfEnds ends{"", 0, rows + 1, 0, {0}, {65535}};
-        (void)ends;
         std::vector<int> slots;
         const std::vector<int> w = WidthsOf(SilkLtpIndexCdfs[p], rows);
         for (int r = 0; r < rows; ++r)
@@ -477,7 +476,8 @@ void EstimateLtp(const CorpusStats& s, TableSet* t, std::string* log) {
         for (int i = 0; i < 5; ++i) (*books[p])[5 * r + i] = q[i];
       }
       // An unused row takes the optimal filter of the worst-served subframe
-      // of its codebook.
+      // of its codebook. Subframe 0 is left out: its row is applied times
+      // the LTP scale, so its optimal filter is not a row's own.
       for (int r = 0; r < rows; ++r) {
         if (fixedRow[p][r] || count[r] != 0) continue;
         double worst = -1;
@@ -522,12 +522,6 @@ void EstimateLtp(const CorpusStats& s, TableSet* t, std::string* log) {
 // NLSF
 
 namespace {
-
-const SilkNlsfCodebook* CompiledBook(int b) {
-  const SilkNlsfCodebook* books[4] = {&SilkNlsfCodebookVoiced10, &SilkNlsfCodebookUnvoiced10,
-                                      &SilkNlsfCodebookVoiced16, &SilkNlsfCodebookUnvoiced16};
-  return books[b];
-}
 
 struct BookWork {
   const tavimo_tables::NlsfBookShape* shape;
@@ -602,15 +596,6 @@ struct BookWork {
     }
   }
 };
-
-double WDist(const double* a, const float* t, const float* w, int L) {
-  double d = 0;
-  for (int i = 0; i < L; ++i) {
-    const double e = (a[i] - t[i]) / 32768.0;
-    d += w[i] * e * e;
-  }
-  return d;
-}
 
 // Weighted k-means of `data` (n x L) into K centroids grown by splitting;
 // pinned centroids (index -> vector) take the place of their nearest ones and
@@ -721,7 +706,7 @@ void EstimateNlsf(const CorpusStats& s, bool fresh, TableSet* t, std::string* lo
     w.shape = &shape;
     w.L = shape.order;
     w.S = static_cast<int>(shape.counts.size());
-    w.spacing = CompiledBook(b)->minSpacingQ15;
+    w.spacing = NlsfCodebookFor(b < 2 ? 8 : 16, b & 1)->minSpacingQ15;
     w.ends0 = EndsOf(cname);
     const std::vector<int>& allVec = (*t)[vname];
     const std::vector<int>& allCdf = (*t)[cname];

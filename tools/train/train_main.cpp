@@ -105,9 +105,6 @@ int main(int argc, char** argv) {
     std::ostringstream fig;
     fig << "rate_khz\tbit_rate\tframes\tbits_per_frame\tnlsf_distance\tnlsf_bits\tltp_error\tltp_bits\t"
            "pitch_bits\tgain_bits\tsegsnr_db\n";
-    struct Sum {
-      ConfigFigures f;
-    };
     std::vector<std::pair<std::pair<int, int>, ConfigFigures>> merged;
     for (size_t i = 0; i < Mix().size(); ++i) {
       const auto key = std::make_pair(Mix()[i].rateKhz, Mix()[i].bitRate);
@@ -115,12 +112,7 @@ int main(int argc, char** argv) {
       for (auto& m : merged) {
         if (m.first != key) continue;
         found = true;
-        ConfigFigures& a = m.second;
-        const ConfigFigures& b = stats.figures[i];
-        a.frames += b.frames; a.bits += b.bits; a.nlsfDist += b.nlsfDist; a.nlsfBits += b.nlsfBits;
-        a.ltpSubframes += b.ltpSubframes; a.ltpNormErr += b.ltpNormErr; a.ltpBits += b.ltpBits;
-        a.voicedFrames += b.voicedFrames; a.pitchBits += b.pitchBits; a.gainBits += b.gainBits;
-        a.snrFrames += b.snrFrames; a.segSnr += b.segSnr;
+        m.second += stats.figures[i];
       }
       if (!found) merged.push_back({key, stats.figures[i]});
     }
@@ -136,11 +128,7 @@ int main(int argc, char** argv) {
     };
     for (const auto& m : merged) {
       line(m.first.first, m.first.second, m.second);
-      const ConfigFigures& b = m.second;
-      all.frames += b.frames; all.bits += b.bits; all.nlsfDist += b.nlsfDist; all.nlsfBits += b.nlsfBits;
-      all.ltpSubframes += b.ltpSubframes; all.ltpNormErr += b.ltpNormErr; all.ltpBits += b.ltpBits;
-      all.voicedFrames += b.voicedFrames; all.pitchBits += b.pitchBits; all.gainBits += b.gainBits;
-      all.snrFrames += b.snrFrames; all.segSnr += b.segSnr;
+      all += m.second;
     }
     line(0, 0, all);
     std::printf("%s", fig.str().c_str());
