@@ -159,13 +159,7 @@ int main(int argc, char** argv) {
               file.size(), seconds, seconds > 0 ? (file.size() - 10) * 8.0 / seconds / 1000.0 : 0.0);
   if (report) {
     // Split the file back into packets and decode them at the internal rate.
-    PacketList packets;
-    for (size_t pos = 10; pos + 2 <= file.size();) {
-      const size_t n = static_cast<size_t>(file[pos] | (file[pos + 1] << 8));
-      packets.emplace_back(file.begin() + static_cast<long>(pos + 2),
-                           file.begin() + static_cast<long>(pos + 2 + n));
-      pos += 2 + n;
-    }
+    PacketList packets = SplitVoiceFile(file);
     if (drop > 0) {
       for (size_t i = static_cast<size_t>(drop) - 1; i < packets.size(); i += static_cast<size_t>(drop)) {
         packets[i].clear();

@@ -113,17 +113,7 @@ TEST(GoldenOutput, FilesOurEncoderWroteDecodeUnchanged) {
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)),
                                      std::istreambuf_iterator<char>());
     ASSERT_GE(bytes.size(), 10u);
-    PacketList packets;
-    size_t at = 10;
-    while (at + 2 <= bytes.size()) {
-      const auto n = static_cast<int16_t>(bytes[at] | (bytes[at + 1] << 8));
-      at += 2;
-      ASSERT_GE(n, 0);
-      ASSERT_LE(at + static_cast<size_t>(n), bytes.size());
-      packets.emplace_back(bytes.begin() + static_cast<ptrdiff_t>(at),
-                           bytes.begin() + static_cast<ptrdiff_t>(at) + n);
-      at += static_cast<size_t>(n);
-    }
+    const PacketList packets = SplitVoiceFile(bytes);
     Check(s.file, DecodeSyntheticStream(packets, 24000), s.samples, s.hash);
   }
 }

@@ -7,25 +7,12 @@
 
 #include "encoder/frame_writer.h"
 #include "tools/streamwriter/sample_voice.h"
+#include "tools/streamwriter/synthetic_streams.h"
 
 namespace {
 
-// Splits a voice file into its packets (the file is well formed).
-std::vector<std::vector<uint8_t>> PacketsOf(const std::vector<uint8_t>& file) {
-  std::vector<std::vector<uint8_t>> packets;
-  size_t at = 10;
-  while (at + 2 <= file.size()) {
-    const size_t n = file[at] | (file[at + 1] << 8);
-    at += 2;
-    packets.emplace_back(file.begin() + static_cast<long>(at),
-                         file.begin() + static_cast<long>(at + n));
-    at += n;
-  }
-  return packets;
-}
-
 TEST(SampleVoice, DecodesToASteadyVoicedTone) {
-  const std::vector<std::vector<uint8_t>> packets = PacketsOf(BuildSampleVoiceFile());
+  const std::vector<std::vector<uint8_t>> packets = SplitVoiceFile(BuildSampleVoiceFile());
   ASSERT_EQ(packets.size(), static_cast<size_t>(kSampleFrames));
   const std::vector<int16_t> pcm = DecodeVoicePackets(packets);
   ASSERT_EQ(pcm.size(), static_cast<size_t>(kSampleFrames) * 480);

@@ -1,5 +1,6 @@
 #include "tools/streamwriter/random_frames.h"
 
+#include "encoder/frame_writer.h"
 #include "silk/side_info_tables.h"
 
 FrameSymbols RandomFrameSymbols(std::mt19937& rng, int32_t rateIndex, bool firstInPacket) {
@@ -12,9 +13,7 @@ FrameSymbols RandomFrameSymbols(std::mt19937& rng, int32_t rateIndex, bool first
   f.gainIndices[0] = firstInPacket ? pick(64) : pick(45);
   for (int k = 1; k < 4; ++k) f.gainIndices[k] = pick(12);
   const bool voiced = f.typeOffset < 2;
-  const SilkNlsfCodebook* cb =
-      narrow ? (voiced ? &SilkNlsfCodebookVoiced10 : &SilkNlsfCodebookUnvoiced10)
-             : (voiced ? &SilkNlsfCodebookVoiced16 : &SilkNlsfCodebookUnvoiced16);
+  const SilkNlsfCodebook* cb = NlsfCodebookFor(narrow ? 8 : 16, voiced ? 0 : 1);
   for (int32_t s = 0; s < cb->stageCount; ++s) f.nlsfIndices[s] = pick(cb->stages[s].vectorCount);
   f.nlsfInterp = pick(5);
   f.lagIndex = pick(kPitchLagSymbols[rateIndex]);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <stdexcept>
+#include <string>
 
 #include "silk/nlsf.h"
 #include "silk/side_info_tables.h"
@@ -266,4 +268,20 @@ std::vector<int16_t> DecodeSyntheticStream(const PacketList& packets, int32_t ap
   pcm.resize(static_cast<size_t>(
       DecodeSyntheticStream(st.get(), packets, apiRateHz, pcm.data(), static_cast<int64_t>(pcm.size()))));
   return pcm;
+}
+
+PacketList SplitVoiceFile(const std::vector<uint8_t>& file) {
+  PacketList packets;
+  size_t at = 10;
+  while (at + 2 <= file.size()) {
+    const auto n = static_cast<int16_t>(file[at] | (file[at + 1] << 8));
+    at += 2;
+    if (n < 0 || at + static_cast<size_t>(n) > file.size()) {
+      throw std::invalid_argument("voice file: packet with a bad length at byte " + std::to_string(at - 2));
+    }
+    packets.emplace_back(file.begin() + static_cast<ptrdiff_t>(at),
+                         file.begin() + static_cast<ptrdiff_t>(at) + n);
+    at += static_cast<size_t>(n);
+  }
+  return packets;
 }

@@ -41,3 +41,8 @@ int64_t DecodeSyntheticStream(SilkDecoderState* state, const PacketList& packets
 
 // The same into a vector, with a decoder of its own.
 std::vector<int16_t> DecodeSyntheticStream(const PacketList& packets, int32_t apiRateHz);
+
+// The packets of a well-formed voice file (what BuildVoiceFile makes): the
+// ten header bytes skipped, then each length and its bytes. A negative
+// length or a packet cut off by the end throws std::invalid_argument.
+PacketList SplitVoiceFile(const std::vector<uint8_t>& file);
