@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -111,11 +112,12 @@ void CheckSameLength(const std::vector<float>& ref, const std::vector<float>& de
   if (ref.size() != deg.size()) throw std::invalid_argument("signals of different lengths");
 }
 
-// Runs `score(refPower, degPower)` on the power spectra of every speech
-// frame (32 ms Hann frames, 50 % overlap, FFT of the next power of two) and
-// returns the mean.
-template <typename Score>
-double MeanOverSpectra(const std::vector<float>& ref, const std::vector<float>& deg, int rateHz, Score score) {
+// Runs each `score(refPower, degPower)` on the power spectra of every
+// speech frame (32 ms Hann frames, 50 % overlap, FFT of the next power of
+// two) and returns the mean of each, in the order given.
+template <typename... Score>
+std::array<double, sizeof...(Score)> MeanOverSpectra(const std::vector<float>& ref, const std::vector<float>& deg,
+                                                     int rateHz, const Score&... score) {
   CheckSameLength(ref, deg);
   const size_t len = static_cast<size_t>(std::lround(0.032 * rateHz));
   const size_t hop = len / 2;
@@ -127,7 +129,7 @@ double MeanOverSpectra(const std::vector<float>& ref, const std::vector<float>& 
   std::vector<double> pr(bins), pd(bins);
   // Power of each bin relative to the peak bin of a full-scale sine.
   const double norm = 4.0 / (windowSum * windowSum);
-  double sum = 0;
+  std::array<double, sizeof...(Score)> sum{};
   size_t frames = 0;
   for (size_t m = 0; m < speech.size(); ++m) {
     if (!speech[m]) continue;
@@ -147,11 +149,13 @@ double MeanOverSpectra(const std::vector<float>& ref, const std::vector<float>& 
       pr[k] = std::max(pr[k], floor);
       pd[k] = std::max(pd[k], floor);
     }
-    sum += score(pr, pd);
+    size_t i = 0;
+    ((sum[i++] += score(pr, pd)), ...);
     ++frames;
   }
   if (frames == 0) throw std::runtime_error("no speech frame to score");
-  return sum / static_cast<double>(frames);
+  for (double& v : sum) v /= static_cast<double>(frames);
+  return sum;
 }
 
 // Triangular mel filters over `bins` FFT bins (0 .. rate/2).
@@ -285,49 +289,71 @@ double SegmentalSnr(const std::vector<float>& ref, const std::vector<float>& deg
   return sum / static_cast<double>(frames);
 }
 
-double LogSpectralDistance(const std::vector<float>& ref, const std::vector<float>& deg, int rateHz) {
-  return MeanOverSpectra(ref, deg, rateHz, [](const std::vector<double>& pr, const std::vector<double>& pd) {
-    double s = 0;
-    for (size_t k = 0; k < pr.size(); ++k) {
-      const double d = 10 * std::log10(pr[k] / pd[k]);
-      s += d * d;
-    }
-    return std::sqrt(s / static_cast<double>(pr.size()));
-  });
+namespace {
+
+// Log-spectral distance of one frame's power spectra, in dB.
+double FrameLsd(const std::vector<double>& pr, const std::vector<double>& pd) {
+  double s = 0;
+  for (size_t k = 0; k < pr.size(); ++k) {
+    const double d = 10 * std::log10(pr[k] / pd[k]);
+    s += d * d;
+  }
+  return std::sqrt(s / static_cast<double>(pr.size()));
 }
 
-double MelCepstralDistance(const std::vector<float>& ref, const std::vector<float>& deg, int rateHz) {
-  constexpr int kBands = 26;
-  constexpr int kCoefficients = 13;
-  const size_t len = static_cast<size_t>(std::lround(0.032 * rateHz));
-  const std::vector<std::vector<double>> filters = MelFilters(NextPow2(len) / 2 + 1, rateHz, kBands);
-  // Orthonormal DCT-II rows 1..13.
-  std::vector<std::vector<double>> dct(kCoefficients + 1, std::vector<double>(kBands));
-  for (int c = 1; c <= kCoefficients; ++c) {
-    for (int b = 0; b < kBands; ++b) {
-      dct[c][b] = std::sqrt(2.0 / kBands) * std::cos(kPi * c * (b + 0.5) / kBands);
+// Mel-cepstral distance of one frame's power spectra (13 coefficients of 26
+// mel bands, c0 left out), in dB.
+class FrameMcd {
+ public:
+  explicit FrameMcd(int rateHz)
+      : m_filters(MelFilters(NextPow2(static_cast<size_t>(std::lround(0.032 * rateHz))) / 2 + 1, rateHz, kBands)),
+        m_dct(kCoefficients + 1, std::vector<double>(kBands)) {
+    // Orthonormal DCT-II rows 1..13.
+    for (int c = 1; c <= kCoefficients; ++c) {
+      for (int b = 0; b < kBands; ++b) {
+        m_dct[c][b] = std::sqrt(2.0 / kBands) * std::cos(kPi * c * (b + 0.5) / kBands);
+      }
     }
   }
-  const auto cepstrum = [&](const std::vector<double>& p) {
+
+  double operator()(const std::vector<double>& pr, const std::vector<double>& pd) const {
+    const std::vector<double> cr = Cepstrum(pr);
+    const std::vector<double> cd = Cepstrum(pd);
+    double s = 0;
+    for (int i = 1; i <= kCoefficients; ++i) s += (cr[i] - cd[i]) * (cr[i] - cd[i]);
+    return 10.0 / std::log(10.0) * std::sqrt(2 * s);
+  }
+
+ private:
+  static constexpr int kBands = 26;
+  static constexpr int kCoefficients = 13;
+
+  std::vector<double> Cepstrum(const std::vector<double>& p) const {
     std::vector<double> logMel(kBands);
     for (int b = 0; b < kBands; ++b) {
       double e = 0;
-      for (size_t k = 0; k < p.size(); ++k) e += filters[b][k] * p[k];
+      for (size_t k = 0; k < p.size(); ++k) e += m_filters[b][k] * p[k];
       logMel[b] = std::log(e);
     }
     std::vector<double> c(kCoefficients + 1, 0.0);
     for (int i = 1; i <= kCoefficients; ++i) {
-      for (int b = 0; b < kBands; ++b) c[i] += dct[i][b] * logMel[b];
+      for (int b = 0; b < kBands; ++b) c[i] += m_dct[i][b] * logMel[b];
     }
     return c;
-  };
-  return MeanOverSpectra(ref, deg, rateHz, [&](const std::vector<double>& pr, const std::vector<double>& pd) {
-    const std::vector<double> cr = cepstrum(pr);
-    const std::vector<double> cd = cepstrum(pd);
-    double s = 0;
-    for (int i = 1; i <= kCoefficients; ++i) s += (cr[i] - cd[i]) * (cr[i] - cd[i]);
-    return 10.0 / std::log(10.0) * std::sqrt(2 * s);
-  });
+  }
+
+  std::vector<std::vector<double>> m_filters;
+  std::vector<std::vector<double>> m_dct;
+};
+
+}  // namespace
+
+double LogSpectralDistance(const std::vector<float>& ref, const std::vector<float>& deg, int rateHz) {
+  return MeanOverSpectra(ref, deg, rateHz, FrameLsd)[0];
+}
+
+double MelCepstralDistance(const std::vector<float>& ref, const std::vector<float>& deg, int rateHz) {
+  return MeanOverSpectra(ref, deg, rateHz, FrameMcd(rateHz))[0];
 }
 
 double Stoi(const std::vector<float>& refIn, const std::vector<float>& degIn, int rateHz) {
@@ -484,8 +510,10 @@ Scores Compare(const std::vector<float>& refIn, int refRateHz, const std::vector
     for (float& v : d) v *= g;
   }
   s.segSnr = SegmentalSnr(r, d, rate);
-  s.lsd = LogSpectralDistance(r, d, rate);
-  s.mcd = MelCepstralDistance(r, d, rate);
+  // Both spectral distances from one pass over the spectra.
+  const auto spectral = MeanOverSpectra(r, d, rate, FrameLsd, FrameMcd(rate));
+  s.lsd = spectral[0];
+  s.mcd = spectral[1];
   s.stoi = Stoi(r, d, rate);
   return s;
 }
