@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -45,22 +46,21 @@ struct SdlWaveOut::Device {
     client->PostWaveOutNotice({kind, handle, header});
   }
 
-  // Hands back the taken blocks that have been heard by now.
-  void HandBackHeard() {
-    while (takenCount > 0 && taken[takenFirst].heardAt <= clock) {
+  // Hands back, in order, the taken blocks heard by the time `upTo`.
+  void HandBackTaken(uint64_t upTo) {
+    while (takenCount > 0 && taken[takenFirst].heardAt <= upTo) {
       Post(WaveOutNoticeKind::Done, taken[takenFirst].header);
       takenFirst = (takenFirst + 1) % kMaxBlocks;
       --takenCount;
     }
   }
 
+  // Hands back the taken blocks that have been heard by now.
+  void HandBackHeard() { HandBackTaken(clock); }
+
   // Hands every block back, in the order written. Caller holds the mutex.
   void HandBackAll() {
-    while (takenCount > 0) {
-      Post(WaveOutNoticeKind::Done, taken[takenFirst].header);
-      takenFirst = (takenFirst + 1) % kMaxBlocks;
-      --takenCount;
-    }
+    HandBackTaken(UINT64_MAX);
     while (count > 0) {
       Post(WaveOutNoticeKind::Done, queue[first]);
       first = (first + 1) % kMaxBlocks;
