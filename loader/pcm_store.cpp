@@ -21,7 +21,6 @@ constexpr int32_t kHeaderAreaBytes = 50;
 constexpr int32_t kHeaderReadBytes = 10;
 constexpr const char kTag[] = "#!SILK_V3";
 
-constexpr int32_t kMaxQueuedPayload = kPacketQueueMaxPayload;
 constexpr int32_t kOutputSamples = 9600;
 
 struct FileCloser {
@@ -39,11 +38,11 @@ bool ReadLength(std::FILE* f, int16_t* length) {
 }
 
 // Reads a payload of `length` bytes (length >= 0) to `dest`. Only the first
-// kMaxQueuedPayload bytes are kept; the rest is read and dropped so that the
-// next length is found in its place. Returns the number of bytes kept, or -1
-// when the file ended early (the bytes that did arrive stay in dest).
+// kPacketQueueMaxPayload bytes are kept; the rest is read and dropped so that
+// the next length is found in its place. Returns the number of bytes kept, or
+// -1 when the file ended early (the bytes that did arrive stay in dest).
 int32_t ReadPayload(std::FILE* f, int32_t length, uint8_t* dest) {
-  const int32_t kept = length < kMaxQueuedPayload ? length : kMaxQueuedPayload;
+  const int32_t kept = length < kPacketQueueMaxPayload ? length : kPacketQueueMaxPayload;
   if (kept > 0 && std::fread(dest, 1, static_cast<size_t>(kept), f) != static_cast<size_t>(kept)) {
     return -1;
   }
@@ -161,22 +160,19 @@ PcmStore::PcmStore() : buffer(static_cast<uint8_t*>(std::calloc(kCapacityBytes, 
 
 PcmStore::~PcmStore() { std::free(buffer); }
 
-bool PcmStore::LoadVoiceFile(const std::string& path) {
-  FileHandle file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    m_lastError = LoadError::CannotOpen;
-    return false;
-  }
-  return Load(file.get(), nullptr);
-}
+bool PcmStore::LoadVoiceFile(const std::string& path) { return LoadPath(path, nullptr); }
 
 bool PcmStore::LoadVoiceFile(const std::string& path, const LoadHooks& hooks) {
+  return LoadPath(path, &hooks);
+}
+
+bool PcmStore::LoadPath(const std::string& path, const LoadHooks* hooks) {
   FileHandle file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     m_lastError = LoadError::CannotOpen;
     return false;
   }
-  return Load(file.get(), &hooks);
+  return Load(file.get(), hooks);
 }
 
 bool PcmStore::LoadVoiceStream(std::FILE* file, const LoadHooks& hooks) { return Load(file, &hooks); }
@@ -225,27 +221,32 @@ bool PcmStore::Load(std::FILE* f, const LoadHooks* hooks) {
   int32_t packetsRead = 0;  // whole packets read; bounded by maxPackets
   bool streamEnded = false;
 
+  // Reads the payload of a packet of `length` bytes (length >= 0) into the
+  // queue's tail, queues it and counts it. False when the file ends inside
+  // the payload.
+  auto readPacket = [&](int16_t length) {
+    uint8_t* tail = PacketQueueTail(&ctx.queue);
+    const int32_t kept = ReadPayload(f, length, tail);
+    if (kept < 0) return false;
+    PacketQueueCommit(&ctx.queue, kept);
+    ++packetsRead;
+    if (stats != nullptr) {
+      if (packetsRead > kMaxPackets) stats->tooLong = true;  // only a count-only load gets here
+      CountPacket(ctx, length);
+      CountRedundancy(ctx, tail, kept);
+    }
+    return true;
+  };
+
   // Prime the queue with the first two packets. A negative length, a missing
   // length or a short payload ends the stream here already.
   for (int32_t slot = 0; slot < 2; ++slot) {
     int16_t length = 0;
-    if (!ReadLength(f, &length) || length < 0) {
+    if (!ReadLength(f, &length) || length < 0 || !readPacket(length)) {
       streamEnded = true;
       break;
     }
-    uint8_t* tail = PacketQueueTail(&ctx.queue);
-    const int32_t kept = ReadPayload(f, length, tail);
-    if (kept < 0) {
-      streamEnded = true;
-      break;
-    }
-    PacketQueueCommit(&ctx.queue, kept);
     ++packets;
-    ++packetsRead;
-    if (stats != nullptr) {
-      CountPacket(ctx, length);
-      CountRedundancy(ctx, tail, kept);
-    }
   }
 
   // Append the decoded samples as little-endian bytes; reaching the
@@ -284,18 +285,9 @@ bool PcmStore::Load(std::FILE* f, const LoadHooks* hooks) {
         m_lastError = LoadError::TooLong;
         return false;
       }
-      uint8_t* tail = PacketQueueTail(&ctx.queue);
-      const int32_t kept = ReadPayload(f, length, tail);
       // A short payload ends the stream. Its bytes stay behind the queue end
       // without a slot; only the flush's last search may still read them.
-      if (kept < 0) break;
-      PacketQueueCommit(&ctx.queue, kept);
-      ++packetsRead;
-      if (stats != nullptr) {
-        if (packetsRead > kMaxPackets) stats->tooLong = true;
-        CountPacket(ctx, length);
-        CountRedundancy(ctx, tail, kept);
-      }
+      if (!readPacket(length)) break;
 
       const int32_t samples = DecodeHead(ctx);
       ++packets;

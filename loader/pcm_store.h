@@ -83,6 +83,7 @@ class PcmStore {
   int32_t byteCount;  // valid bytes at the start of buffer; always even
 
  private:
+  bool LoadPath(const std::string& path, const LoadHooks* hooks);
   bool Load(std::FILE* file, const LoadHooks* hooks);
 
   LoadError m_lastError = LoadError::None;
