@@ -5,11 +5,11 @@
 #include <lame/lame.h>
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <memory>
 #include <vector>
 
+#include "export/file_names.h"
 #include "export/resample.h"
 
 namespace {
@@ -194,11 +194,6 @@ bool WriteMp3(const int16_t* samples, size_t count, const EncodeOptions& o, Byte
   return true;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 std::vector<unsigned short> Utf16ForId3(const std::string& text) {
@@ -267,7 +262,7 @@ void BuildWavHeader(uint8_t h[46], uint32_t dataBytes, uint32_t rateHz) {
 }
 
 bool FormatFromName(const std::string& name, AudioFormat* format) {
-  const std::string n = Lower(name);
+  const std::string n = LowerCase(name);
   if (n == "wav") {
     *format = AudioFormat::Wav;
   } else if (n == "flac") {
@@ -281,6 +276,9 @@ bool FormatFromName(const std::string& name, AudioFormat* format) {
 }
 
 bool FormatFromExtension(const std::string& path, AudioFormat* format) {
+  // The text after the last dot of the last name; unlike
+  // std::filesystem::path::extension this also takes a name that is only an
+  // extension (".mp3").
   const size_t slash = path.rfind('/');
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;

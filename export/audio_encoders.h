@@ -19,7 +19,8 @@ constexpr int32_t kDefaultMp3Quality = 4;  // LAME's VBR scale: 0 best .. 9 smal
 
 // "wav", "flac" or "mp3".
 bool FormatFromName(const std::string& name, AudioFormat* format);
-// By the extension of a path (case-insensitive). False for any other.
+// By the extension of a path (case-insensitive): the text after the last
+// dot of its last name. False for any other.
 bool FormatFromExtension(const std::string& path, AudioFormat* format);
 const char* FormatName(AudioFormat format);  // also the file extension
 

@@ -17,8 +17,6 @@
 namespace {
 
 constexpr int32_t kApiRateHz = 24000;
-constexpr int32_t kHeaderAreaBytes = 50;
-constexpr int32_t kHeaderReadBytes = 10;
 constexpr const char kTag[] = "#!SILK_V3";
 
 constexpr int32_t kOutputSamples = 9600;
@@ -152,6 +150,14 @@ void CountPacket(LoadContext& ctx, int32_t length) {
 
 }  // namespace
 
+bool IsVoiceHeader(const char* head, size_t bytesRead) {
+  // Compared as text that ends right after byte 9; the bytes a short read
+  // did not fill stay zero, and the tag has none.
+  char text[kVoiceHeaderBytes + 1] = {};
+  std::memcpy(text, head, bytesRead < kVoiceHeaderBytes ? bytesRead : kVoiceHeaderBytes);
+  return std::strcmp(text + 1, kTag) == 0;
+}
+
 // calloc takes a buffer of this size straight from the system as zero pages:
 // nothing is filled by hand, and pages never written cost nothing.
 PcmStore::PcmStore() : buffer(static_cast<uint8_t*>(std::calloc(kCapacityBytes, 1))), byteCount(0) {
@@ -184,11 +190,9 @@ bool PcmStore::Load(std::FILE* f, const LoadHooks* hooks) {
   const bool countOnly = hooks != nullptr && hooks->countOnly;
   const int32_t maxPackets = countOnly ? kMaxCountedPackets : kMaxPackets;
 
-  // The tag must stand at bytes 1..9. Only ten bytes are read into a zeroed
-  // area, so the text compared ends right after byte 9.
-  char header[kHeaderAreaBytes] = {};
-  std::fread(header, 1, kHeaderReadBytes, f);
-  if (std::strcmp(header + 1, kTag) != 0) {
+  // The tag must stand at bytes 1..9.
+  char header[kVoiceHeaderBytes];
+  if (!IsVoiceHeader(header, std::fread(header, 1, kVoiceHeaderBytes, f))) {
     m_lastError = LoadError::NotVoiceFile;
     return false;
   }
@@ -205,7 +209,7 @@ bool PcmStore::Load(std::FILE* f, const LoadHooks* hooks) {
   ctx.stats = stats;
   ctx.countCopies = hooks == nullptr || hooks->countRedundantCopies;
   SilkDecoderReset(ctx.state);
-  if (stats != nullptr) stats->streamBytes = kHeaderReadBytes;
+  if (stats != nullptr) stats->streamBytes = kVoiceHeaderBytes;
 
   // Without hooks the count goes to standard error as the packet-count
   // line; with hooks to the caller's callback.
