@@ -1,7 +1,6 @@
 #include "cli/batch.h"
 
 #include <CLI/CLI.hpp>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,12 +122,7 @@ int RunBatch(const BatchOptions& options, const InputPredicate& accept, const Ba
   FileIdSet inputIds;
   for (const BatchInput& in : inputs) {
     FileId id;
-    if (in.path == "-") {
-      struct stat st {};
-      if (::fstat(STDIN_FILENO, &st) == 0) inputIds.insert(FileId{st.st_dev, st.st_ino});
-    } else if (GetFileId(in.path, &id)) {
-      inputIds.insert(id);
-    }
+    if (in.path == "-" ? GetFileId(STDIN_FILENO, &id) : GetFileId(in.path, &id)) inputIds.insert(id);
   }
 
   // Where the outputs go.

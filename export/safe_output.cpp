@@ -107,6 +107,13 @@ bool GetFileId(const std::string& path, FileId* id) {
   return true;
 }
 
+bool GetFileId(int fd, FileId* id) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  *id = FileId{st.st_dev, st.st_ino};
+  return true;
+}
+
 SafeOutput::~SafeOutput() { Abort(); }
 
 std::string SafeOutput::WriteFailure() const {
@@ -131,8 +138,8 @@ bool SafeOutput::Open(const std::string& path, const OutputPolicy& policy, const
       *error = "standard output is a terminal: redirect it to a file or a pipe";
       return false;
     }
-    struct stat st {};
-    if (::fstat(STDOUT_FILENO, &st) == 0 && inputs.count(FileId{st.st_dev, st.st_ino}) != 0) {
+    FileId id;
+    if (GetFileId(STDOUT_FILENO, &id) && inputs.count(id) != 0) {
       *error = "standard output is the same file as an input; it is not overwritten";
       return false;
     }

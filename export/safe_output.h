@@ -53,6 +53,8 @@ using FileIdSet = std::unordered_set<FileId, FileIdHash>;
 
 // The identity of the file at path (links followed); false if it has none.
 bool GetFileId(const std::string& path, FileId* id);
+// The identity of the file open as fd (standard input or output).
+bool GetFileId(int fd, FileId* id);
 
 struct OutputPolicy {
   bool force = false;  // replace an existing output
