@@ -14,6 +14,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the summary line of a batch tells.
+struct BatchSummary {
+  int64_t converted = 0;
+  int64_t warned = 0;  // converted, with a warning
+  int64_t failed = 0;
+  double audioSeconds = 0.0;
+  double wallSeconds = 0.0;
+};
+
 void Usage(const std::string& message) { std::fprintf(stderr, "tavimo-cli: %s\n", message.c_str()); }
 
 bool IsFolder(const std::string& path) {
@@ -153,7 +162,7 @@ int RunBatch(const BatchOptions& options, const InputPredicate& accept, const Ba
       }
       singleOutput = o;
     }
-  } else if (single && inputs.size() == 1 && inputs[0].path == "-") {
+  } else if (single && inputs[0].path == "-") {
     singleOutput = "-";
   }
 
