@@ -1,7 +1,6 @@
 #include "cli/batch.h"
 
 #include <CLI/CLI.hpp>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// What the summary line of a batch tells.
+struct BatchSummary {
+  int64_t converted = 0;
+  int64_t warned = 0;  // converted, with a warning
+  int64_t failed = 0;
+  double audioSeconds = 0.0;
+  double wallSeconds = 0.0;
+};
 
 void Usage(const std::string& message) { std::fprintf(stderr, "tavimo-cli: %s\n", message.c_str()); }
 
@@ -123,12 +131,7 @@ int RunBatch(const BatchOptions& options, const InputPredicate& accept, const Ba
   FileIdSet inputIds;
   for (const BatchInput& in : inputs) {
     FileId id;
-    if (in.path == "-") {
-      struct stat st {};
-      if (::fstat(STDIN_FILENO, &st) == 0) inputIds.insert(FileId{st.st_dev, st.st_ino});
-    } else if (GetFileId(in.path, &id)) {
-      inputIds.insert(id);
-    }
+    if (in.path == "-" ? GetFileId(STDIN_FILENO, &id) : GetFileId(in.path, &id)) inputIds.insert(id);
   }
 
   // Where the outputs go.
@@ -159,7 +162,7 @@ int RunBatch(const BatchOptions& options, const InputPredicate& accept, const Ba
       }
       singleOutput = o;
     }
-  } else if (single && inputs.size() == 1 && inputs[0].path == "-") {
+  } else if (single && inputs[0].path == "-") {
     singleOutput = "-";
   }
 

@@ -85,14 +85,6 @@ struct JobContext {
 };
 using ConvertFn = std::function<JobResult(const BatchJob& job, JobContext& context)>;
 
-struct BatchSummary {
-  int64_t converted = 0;
-  int64_t warned = 0;  // converted, with a warning
-  int64_t failed = 0;
-  double audioSeconds = 0.0;
-  double wallSeconds = 0.0;
-};
-
 // How outputs are named when the user gave no output file.
 struct BatchNaming {
   std::string extension;  // default output extension, without dot

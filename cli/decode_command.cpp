@@ -37,14 +37,10 @@ std::string RateText(int32_t rateHz) {
   return text;
 }
 
-struct HookTarget {
-  ProgressReporter* progress;
-  int worker;
-};
-
+// The loader's progress hook; `user` is the job's JobContext.
 void ReportPackets(void* user, int32_t, int32_t byteCount) {
-  auto* t = static_cast<HookTarget*>(user);
-  t->progress->FileProgress(t->worker, byteCount);
+  auto* c = static_cast<JobContext*>(user);
+  c->progress.FileProgress(c->worker, byteCount);
 }
 
 // The old two-argument form, `decode IN OUT`: a second name that is neither
@@ -114,11 +110,10 @@ int RunDecode(DecodeState& s) {
   auto convert = [&](const BatchJob& job, JobContext& c) -> JobResult {
     JobResult r;
     PcmStore& store = *stores[static_cast<size_t>(c.worker)];
-    HookTarget target{&c.progress, c.worker};
     LoadStats stats;
     LoadHooks hooks;
     hooks.progress = ReportPackets;
-    hooks.user = &target;
+    hooks.user = &c;
     hooks.stats = &stats;  // for the damaged packets
     hooks.countRedundantCopies = false;
     // The output is claimed first: a refused output costs no decoding, and

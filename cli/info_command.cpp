@@ -10,6 +10,7 @@
 #include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/voice_input.h"
+#include "export/audio_encoders.h"
 #include "loader/pcm_store.h"
 
 namespace {
@@ -75,7 +76,7 @@ FileInfo Inspect(PcmStore& store, const std::string& path) {
     info.error.clear();
   }
   info.ok = true;
-  info.seconds = static_cast<double>(info.stats.samples) / 24000.0;
+  info.seconds = static_cast<double>(info.stats.samples) / kStoreRateHz;
   info.bitRate = info.seconds > 0 ? static_cast<double>(info.stats.streamBytes) * 8.0 / info.seconds : 0;
   info.loads = !info.stats.tooLong;
   return info;

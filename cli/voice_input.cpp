@@ -1,13 +1,13 @@
 #include "cli/voice_input.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "export/file_names.h"
+
 bool HasVoiceExtension(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = LowerExtension(path);
   return ext == ".slk" || ext == ".amr" || ext == ".aud";
 }
 
@@ -15,10 +15,10 @@ bool LooksLikeVoiceFile(const std::filesystem::path& path) {
   if (HasVoiceExtension(path)) return true;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return false;
-  char head[10] = {};
+  char head[kVoiceHeaderBytes];
   const size_t n = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
-  return n == sizeof head && std::memcmp(head + 1, "#!SILK_V3", 9) == 0;
+  return IsVoiceHeader(head, n);
 }
 
 std::string ShownInput(const std::string& path) { return path == "-" ? "standard input" : path; }

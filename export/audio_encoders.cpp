@@ -5,11 +5,11 @@
 #include <lame/lame.h>
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <memory>
 #include <vector>
 
+#include "export/file_names.h"
 #include "export/resample.h"
 
 namespace {
@@ -43,15 +43,14 @@ bool Fail(std::string* error, const std::string& why) {
   return false;
 }
 
-// Writes the header and either `rawBytes` bytes of the store as they are,
-// or `count` samples.
-bool WriteWav(const int16_t* samples, size_t count, const uint8_t* rawStore, size_t rawBytes,
-              uint32_t rateHz, ByteSink& sink) {
-  const auto dataBytes = static_cast<uint32_t>(rawStore != nullptr ? rawBytes : 2 * count);
+bool WriteWavHeader(uint32_t dataBytes, uint32_t rateHz, ByteSink& sink) {
   uint8_t header[kWavHeaderBytes];
   BuildWavHeader(header, dataBytes, rateHz);
-  if (!sink.Write(header, sizeof header)) return false;
-  if (rawStore != nullptr) return sink.Write(rawStore, dataBytes);
+  return sink.Write(header, sizeof header);
+}
+
+bool WriteWav(const int16_t* samples, size_t count, uint32_t rateHz, ByteSink& sink) {
+  if (!WriteWavHeader(static_cast<uint32_t>(2 * count), rateHz, sink)) return false;
   uint8_t chunk[2 * kChunkSamples];
   for (size_t at = 0; at < count; at += kChunkSamples) {
     const size_t n = std::min(kChunkSamples, count - at);
@@ -133,43 +132,8 @@ bool WriteFlac(const int16_t* samples, size_t count, const EncodeOptions& o, Byt
     return Fail(error, std::string("FLAC: ") +
                            FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(e)]);
   }
-  return sink.Write(memory.bytes.data(), memory.bytes.size());
-}
-
-// UTF-8 to the zero-terminated UTF-16 text with byte-order mark that LAME's
-// ID3v2 text frames take. Invalid bytes become U+FFFD.
-std::vector<unsigned short> Utf16ForId3(const std::string& text) {
-  std::vector<unsigned short> out{0xFEFF};
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    uint32_t cp = 0xFFFD;
-    size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c >> 5) == 0x6 && i + 1 < text.size()) {
-      cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
-      len = 2;
-    } else if ((c >> 4) == 0xE && i + 2 < text.size()) {
-      cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
-      len = 3;
-    } else if ((c >> 3) == 0x1E && i + 3 < text.size()) {
-      cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 12) |
-           ((static_cast<unsigned char>(text[i + 2]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(text[i + 3]) & 0x3Fu);
-      len = 4;
-    }
-    if (cp >= 0x10000 && cp <= 0x10FFFF) {
-      cp -= 0x10000;
-      out.push_back(static_cast<unsigned short>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<unsigned short>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<unsigned short>(cp > 0xFFFF ? 0xFFFD : cp));
-    }
-    i += len;
-  }
-  out.push_back(0);
-  return out;
+  if (!sink.Write(memory.bytes.data(), memory.bytes.size())) return Fail(error, "");
+  return true;
 }
 
 // MP3 is encoded into memory as well: the VBR header frame at the start can
@@ -226,15 +190,59 @@ bool WriteMp3(const int16_t* samples, size_t count, const EncodeOptions& o, Byte
   if (vbrBytes > 0 && vbrBytes <= sizeof vbr && audioStart + vbrBytes <= out.size()) {
     std::copy(vbr, vbr + vbrBytes, out.begin() + static_cast<std::ptrdiff_t>(audioStart));
   }
-  return sink.Write(out.data(), out.size());
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+  if (!sink.Write(out.data(), out.size())) return Fail(error, "");
+  return true;
 }
 
 }  // namespace
+
+std::vector<unsigned short> Utf16ForId3(const std::string& text) {
+  std::vector<unsigned short> out{0xFEFF};
+  const size_t size = text.size();
+  for (size_t i = 0; i < size;) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t len = 0;        // 0: the byte cannot start a sequence
+    uint32_t cp = 0;
+    uint32_t least = 0;    // the smallest code point this length may carry
+    if (lead < 0x80) {
+      len = 1;
+      cp = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+      len = 2;
+      cp = lead & 0x1Fu;
+      least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      len = 3;
+      cp = lead & 0x0Fu;
+      least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      len = 4;
+      cp = lead & 0x07u;
+      least = 0x10000;
+    }
+    bool valid = len != 0 && len <= size - i;
+    for (size_t k = 1; valid && k < len; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      valid = (b & 0xC0) == 0x80;
+      cp = (cp << 6) | (b & 0x3Fu);
+    }
+    valid = valid && cp >= least && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    if (!valid) {
+      cp = 0xFFFD;
+      len = 1;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<unsigned short>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<unsigned short>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<unsigned short>(cp));
+    }
+    i += len;
+  }
+  out.push_back(0);
+  return out;
+}
 
 void BuildWavHeader(uint8_t h[46], uint32_t dataBytes, uint32_t rateHz) {
   PutId(h + 0, "RIFF");
@@ -254,7 +262,7 @@ void BuildWavHeader(uint8_t h[46], uint32_t dataBytes, uint32_t rateHz) {
 }
 
 bool FormatFromName(const std::string& name, AudioFormat* format) {
-  const std::string n = Lower(name);
+  const std::string n = LowerCase(name);
   if (n == "wav") {
     *format = AudioFormat::Wav;
   } else if (n == "flac") {
@@ -268,6 +276,9 @@ bool FormatFromName(const std::string& name, AudioFormat* format) {
 }
 
 bool FormatFromExtension(const std::string& path, AudioFormat* format) {
+  // The text after the last dot of the last name; unlike
+  // std::filesystem::path::extension this also takes a name that is only an
+  // extension (".mp3").
   const size_t slash = path.rfind('/');
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
@@ -310,7 +321,10 @@ bool EncodeAudio(AudioFormat format, const uint8_t* pcm, size_t bytes, const Enc
   if (!CheckEncodeOptions(format, o, error)) return false;
   // WAV at the store's own rate is the store's bytes behind the header.
   if (format == AudioFormat::Wav && o.rateHz == kStoreRateHz) {
-    if (!WriteWav(nullptr, 0, pcm, bytes, kStoreRateHz, sink)) return Fail(error, "");
+    const auto dataBytes = static_cast<uint32_t>(bytes);
+    if (!WriteWavHeader(dataBytes, kStoreRateHz, sink) || !sink.Write(pcm, dataBytes)) {
+      return Fail(error, "");
+    }
     return true;
   }
   std::vector<int16_t> samples = Samples(pcm, bytes);
@@ -323,7 +337,7 @@ bool EncodeAudio(AudioFormat format, const uint8_t* pcm, size_t bytes, const Enc
   }
   switch (format) {
     case AudioFormat::Wav:
-      if (!WriteWav(samples.data(), samples.size(), nullptr, 0, static_cast<uint32_t>(o.rateHz), sink)) {
+      if (!WriteWav(samples.data(), samples.size(), static_cast<uint32_t>(o.rateHz), sink)) {
         return Fail(error, "");
       }
       return true;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "export/safe_output.h"
 
@@ -18,7 +19,8 @@ constexpr int32_t kDefaultMp3Quality = 4;  // LAME's VBR scale: 0 best .. 9 smal
 
 // "wav", "flac" or "mp3".
 bool FormatFromName(const std::string& name, AudioFormat* format);
-// By the extension of a path (case-insensitive). False for any other.
+// By the extension of a path (case-insensitive): the text after the last
+// dot of its last name. False for any other.
 bool FormatFromExtension(const std::string& path, AudioFormat* format);
 const char* FormatName(AudioFormat format);  // also the file extension
 
@@ -32,9 +34,18 @@ struct EncodeOptions {
 bool CheckEncodeOptions(AudioFormat format, const EncodeOptions& options, std::string* error);
 
 // Encodes `bytes` bytes of 16-bit little-endian mono samples at 24 kHz.
-// False with a reason when the encoder or the sink fails.
+// False on failure: when the options, the resampler or the encoder fail,
+// *error holds the reason; when the sink refuses a write, *error is set
+// empty, for the sink knows why (SafeOutput::WriteFailure).
 bool EncodeAudio(AudioFormat format, const uint8_t* pcm, size_t bytes, const EncodeOptions& options,
                  ByteSink& sink, std::string* error);
+
+// UTF-8 to the zero-terminated UTF-16 text with byte-order mark that LAME's
+// ID3v2 text frames take (file names are often in other encodings). A byte
+// that does not start a well-formed sequence (a stray continuation byte, a
+// truncated or overlong sequence, a surrogate, a code point past U+10FFFF)
+// becomes U+FFFD, and decoding goes on at the next byte.
+std::vector<unsigned short> Utf16ForId3(const std::string& text);
 
 // The 46-byte header of the WAV files the player exports (18-byte format
 // chunk), for `dataBytes` bytes of mono 16-bit samples at rateHz.

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -107,6 +106,13 @@ bool GetFileId(const std::string& path, FileId* id) {
   return true;
 }
 
+bool GetFileId(int fd, FileId* id) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  *id = FileId{st.st_dev, st.st_ino};
+  return true;
+}
+
 SafeOutput::~SafeOutput() { Abort(); }
 
 std::string SafeOutput::WriteFailure() const {
@@ -114,14 +120,14 @@ std::string SafeOutput::WriteFailure() const {
 }
 
 std::string SafeOutput::Reason(const std::string& what, int error) const {
-  return what + " " + m_shownPath + ": " + std::strerror(error);
+  return what + " " + m_out.shownPath + ": " + std::strerror(error);
 }
 
 bool SafeOutput::Open(const std::string& path, const OutputPolicy& policy, const FileIdSet& inputs,
                       std::string* error) {
   Abort();
-  m_shownPath = path;
-  m_sync = policy.sync;
+  m_out.shownPath = path;
+  m_out.sync = policy.sync;
   m_writeError = 0;
   m_buffer.clear();
   m_buffer.reserve(kBufferBytes);
@@ -131,12 +137,12 @@ bool SafeOutput::Open(const std::string& path, const OutputPolicy& policy, const
       *error = "standard output is a terminal: redirect it to a file or a pipe";
       return false;
     }
-    struct stat st {};
-    if (::fstat(STDOUT_FILENO, &st) == 0 && inputs.count(FileId{st.st_dev, st.st_ino}) != 0) {
+    FileId id;
+    if (GetFileId(STDOUT_FILENO, &id) && inputs.count(id) != 0) {
       *error = "standard output is the same file as an input; it is not overwritten";
       return false;
     }
-    m_fd = STDOUT_FILENO;
+    m_out.fd = STDOUT_FILENO;
     m_direct = true;
     m_ownsFd = false;
     return true;
@@ -150,10 +156,10 @@ bool SafeOutput::Open(const std::string& path, const OutputPolicy& policy, const
     }
     // A new file: written beside its name, never replacing one that
     // appears meanwhile.
-    m_target = path;
-    m_noReplace = true;
-    m_fd = CreateTemp(m_target, &m_temp, &m_slot);
-    if (m_fd < 0) {
+    m_out.target = path;
+    m_out.noReplace = true;
+    m_out.fd = CreateTemp(m_out.target, &m_out.temp, &m_out.slot);
+    if (m_out.fd < 0) {
       *error = Reason("cannot write", errno);
       return false;
     }
@@ -189,8 +195,8 @@ bool SafeOutput::Open(const std::string& path, const OutputPolicy& policy, const
   if (!S_ISREG(st.st_mode)) {
     // FIFOs, terminals, devices: written in place; renaming over them would
     // replace the special file with a plain one.
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (m_fd < 0) {
+    m_out.fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (m_out.fd < 0) {
       *error = Reason("cannot write", errno);
       return false;
     }
@@ -206,27 +212,27 @@ bool SafeOutput::Open(const std::string& path, const OutputPolicy& policy, const
       *error = Reason("cannot follow the link", errno);
       return false;
     }
-    m_target = real;
+    m_out.target = real;
     std::free(real);
   } else {
-    m_target = path;
+    m_out.target = path;
   }
-  if ((st.st_mode & 0222) == 0 || ::access(m_target.c_str(), W_OK) != 0) {
+  if ((st.st_mode & 0222) == 0 || ::access(m_out.target.c_str(), W_OK) != 0) {
     *error = path + " is read-only; it is not replaced, even with --force";
     errno = EACCES;
     return false;
   }
-  m_noReplace = false;
-  m_fd = CreateTemp(m_target, &m_temp, &m_slot);
-  if (m_fd < 0) {
+  m_out.noReplace = false;
+  m_out.fd = CreateTemp(m_out.target, &m_out.temp, &m_out.slot);
+  if (m_out.fd < 0) {
     *error = Reason("cannot write", errno);
     return false;
   }
   // The new file keeps what the old one had: permission bits, and the owner
   // where the system allows it.
-  ::fchmod(m_fd, st.st_mode & 07777);
+  ::fchmod(m_out.fd, st.st_mode & 07777);
   if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-    if (::fchown(m_fd, st.st_uid, st.st_gid) != 0) {
+    if (::fchown(m_out.fd, st.st_uid, st.st_gid) != 0) {
       // Not permitted for an ordinary user: the file becomes the user's own.
     }
   }
@@ -237,13 +243,13 @@ bool SafeOutput::Open(const std::string& path, const OutputPolicy& policy, const
 
 bool SafeOutput::FlushBuffer() {
   if (m_buffer.empty()) return m_writeError == 0;
-  if (m_writeError == 0 && !WriteFully(m_fd, m_buffer.data(), m_buffer.size())) m_writeError = errno;
+  if (m_writeError == 0 && !WriteFully(m_out.fd, m_buffer.data(), m_buffer.size())) m_writeError = errno;
   m_buffer.clear();
   return m_writeError == 0;
 }
 
 bool SafeOutput::Write(const void* data, size_t bytes) {
-  if (m_fd < 0) {
+  if (m_out.fd < 0) {
     m_writeError = EBADF;
     return false;
   }
@@ -251,7 +257,7 @@ bool SafeOutput::Write(const void* data, size_t bytes) {
   if (m_buffer.size() + bytes > kBufferBytes) {
     if (!FlushBuffer()) return false;
     if (bytes >= kBufferBytes) {
-      if (!WriteFully(m_fd, data, bytes)) m_writeError = errno;
+      if (!WriteFully(m_out.fd, data, bytes)) m_writeError = errno;
       return m_writeError == 0;
     }
   }
@@ -264,8 +270,7 @@ PendingOutput::PendingOutput(PendingOutput&& o) noexcept { *this = std::move(o);
 
 PendingOutput& PendingOutput::operator=(PendingOutput&& o) noexcept {
   if (this != &o) {
-    if (fd >= 0) ::close(fd);
-    if (!temp.empty()) RemoveRegistered(temp, slot);
+    Discard();
     fd = o.fd;
     sync = o.sync;
     noReplace = o.noReplace;
@@ -279,9 +284,13 @@ PendingOutput& PendingOutput::operator=(PendingOutput&& o) noexcept {
   return *this;
 }
 
-PendingOutput::~PendingOutput() {
+PendingOutput::~PendingOutput() { Discard(); }
+
+void PendingOutput::Discard() {
   if (fd >= 0) ::close(fd);
+  fd = -1;
   if (!temp.empty()) RemoveRegistered(temp, slot);
+  temp.clear();
 }
 
 bool FinishPending(PendingOutput& p, std::string* error) {
@@ -320,8 +329,8 @@ bool FinishPending(PendingOutput& p, std::string* error) {
 
 bool SafeOutput::Handover(PendingOutput* pending, std::string* error) {
   *pending = PendingOutput();
-  if (m_fd < 0) {
-    *error = "cannot write " + m_shownPath + ": not open";
+  if (m_out.fd < 0) {
+    *error = "cannot write " + m_out.shownPath + ": not open";
     return false;
   }
   if (!FlushBuffer()) {
@@ -330,21 +339,14 @@ bool SafeOutput::Handover(PendingOutput* pending, std::string* error) {
     return false;
   }
   if (m_direct) {
-    const bool ok = !m_ownsFd || ::close(m_fd) == 0;
+    const bool ok = !m_ownsFd || ::close(m_out.fd) == 0;
     const int why = errno;
-    m_fd = -1;
+    m_out.fd = -1;
     if (!ok) *error = Reason("cannot write", why);
     return ok;
   }
-  pending->fd = m_fd;
-  pending->sync = m_sync;
-  pending->noReplace = m_noReplace;
-  pending->slot = m_slot;
-  pending->shownPath = m_shownPath;
-  pending->target = m_target;
-  pending->temp = m_temp;
-  m_fd = -1;
-  m_temp.clear();
+  *pending = std::move(m_out);
+  m_out.shownPath = pending->shownPath;  // a later misuse still names the path
   return true;
 }
 
@@ -398,10 +400,8 @@ void BackgroundCommitter::Loop() {
 }
 
 void SafeOutput::Abort() {
-  if (m_fd >= 0 && m_ownsFd) ::close(m_fd);
-  m_fd = -1;
-  if (!m_temp.empty()) RemoveRegistered(m_temp, m_slot);
-  m_temp.clear();
+  if (!m_ownsFd) m_out.fd = -1;  // standard output stays open
+  m_out.Discard();
   m_buffer.clear();
 }
 

@@ -53,6 +53,8 @@ using FileIdSet = std::unordered_set<FileId, FileIdHash>;
 
 // The identity of the file at path (links followed); false if it has none.
 bool GetFileId(const std::string& path, FileId* id);
+// The identity of the file open as fd (standard input or output).
+bool GetFileId(int fd, FileId* id);
 
 struct OutputPolicy {
   bool force = false;  // replace an existing output
@@ -70,13 +72,15 @@ struct PendingOutput {
   ~PendingOutput();
 
   bool empty() const { return fd < 0 && temp.empty(); }
+  // Closes the file and removes the temporary one; the names stay.
+  void Discard();
 
   int fd = -1;
   bool sync = true;
-  bool noReplace = false;
-  int slot = -1;
-  std::string shownPath;
-  std::string target;
+  bool noReplace = false;  // a new file: never rename over one that appeared meanwhile
+  int slot = -1;           // registration for the signal cleanup
+  std::string shownPath;   // the path as the user gave it
+  std::string target;      // the file replaced (a link's target)
   std::string temp;
 };
 
@@ -125,16 +129,12 @@ class SafeOutput final : public ByteSink {
   bool FlushBuffer();
   std::string Reason(const std::string& what, int error) const;
 
-  int m_fd = -1;
+  // The open file: a temporary one on its way to its target, or a direct
+  // write (then without a temporary name).
+  PendingOutput m_out;
   bool m_direct = false;
   bool m_ownsFd = true;  // false for standard output
-  bool m_noReplace = false;
-  bool m_sync = true;
-  int m_slot = -1;      // registration for the signal cleanup
   int m_writeError = 0;
-  std::string m_shownPath;  // the path as the user gave it
-  std::string m_target;     // the file replaced (a link's target)
-  std::string m_temp;
   std::vector<uint8_t> m_buffer;
 };
 

@@ -17,11 +17,8 @@
 namespace {
 
 constexpr int32_t kApiRateHz = 24000;
-constexpr int32_t kHeaderAreaBytes = 50;
-constexpr int32_t kHeaderReadBytes = 10;
 constexpr const char kTag[] = "#!SILK_V3";
 
-constexpr int32_t kMaxQueuedPayload = kPacketQueueMaxPayload;
 constexpr int32_t kOutputSamples = 9600;
 
 struct FileCloser {
@@ -39,11 +36,11 @@ bool ReadLength(std::FILE* f, int16_t* length) {
 }
 
 // Reads a payload of `length` bytes (length >= 0) to `dest`. Only the first
-// kMaxQueuedPayload bytes are kept; the rest is read and dropped so that the
-// next length is found in its place. Returns the number of bytes kept, or -1
-// when the file ended early (the bytes that did arrive stay in dest).
+// kPacketQueueMaxPayload bytes are kept; the rest is read and dropped so that
+// the next length is found in its place. Returns the number of bytes kept, or
+// -1 when the file ended early (the bytes that did arrive stay in dest).
 int32_t ReadPayload(std::FILE* f, int32_t length, uint8_t* dest) {
-  const int32_t kept = length < kMaxQueuedPayload ? length : kMaxQueuedPayload;
+  const int32_t kept = length < kPacketQueueMaxPayload ? length : kPacketQueueMaxPayload;
   if (kept > 0 && std::fread(dest, 1, static_cast<size_t>(kept), f) != static_cast<size_t>(kept)) {
     return -1;
   }
@@ -153,6 +150,14 @@ void CountPacket(LoadContext& ctx, int32_t length) {
 
 }  // namespace
 
+bool IsVoiceHeader(const char* head, size_t bytesRead) {
+  // Compared as text that ends right after byte 9; the bytes a short read
+  // did not fill stay zero, and the tag has none.
+  char text[kVoiceHeaderBytes + 1] = {};
+  std::memcpy(text, head, bytesRead < kVoiceHeaderBytes ? bytesRead : kVoiceHeaderBytes);
+  return std::strcmp(text + 1, kTag) == 0;
+}
+
 // calloc takes a buffer of this size straight from the system as zero pages:
 // nothing is filled by hand, and pages never written cost nothing.
 PcmStore::PcmStore() : buffer(static_cast<uint8_t*>(std::calloc(kCapacityBytes, 1))), byteCount(0) {
@@ -161,22 +166,19 @@ PcmStore::PcmStore() : buffer(static_cast<uint8_t*>(std::calloc(kCapacityBytes, 
 
 PcmStore::~PcmStore() { std::free(buffer); }
 
-bool PcmStore::LoadVoiceFile(const std::string& path) {
-  FileHandle file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    m_lastError = LoadError::CannotOpen;
-    return false;
-  }
-  return Load(file.get(), nullptr);
-}
+bool PcmStore::LoadVoiceFile(const std::string& path) { return LoadPath(path, nullptr); }
 
 bool PcmStore::LoadVoiceFile(const std::string& path, const LoadHooks& hooks) {
+  return LoadPath(path, &hooks);
+}
+
+bool PcmStore::LoadPath(const std::string& path, const LoadHooks* hooks) {
   FileHandle file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     m_lastError = LoadError::CannotOpen;
     return false;
   }
-  return Load(file.get(), &hooks);
+  return Load(file.get(), hooks);
 }
 
 bool PcmStore::LoadVoiceStream(std::FILE* file, const LoadHooks& hooks) { return Load(file, &hooks); }
@@ -188,11 +190,9 @@ bool PcmStore::Load(std::FILE* f, const LoadHooks* hooks) {
   const bool countOnly = hooks != nullptr && hooks->countOnly;
   const int32_t maxPackets = countOnly ? kMaxCountedPackets : kMaxPackets;
 
-  // The tag must stand at bytes 1..9. Only ten bytes are read into a zeroed
-  // area, so the text compared ends right after byte 9.
-  char header[kHeaderAreaBytes] = {};
-  std::fread(header, 1, kHeaderReadBytes, f);
-  if (std::strcmp(header + 1, kTag) != 0) {
+  // The tag must stand at bytes 1..9.
+  char header[kVoiceHeaderBytes];
+  if (!IsVoiceHeader(header, std::fread(header, 1, kVoiceHeaderBytes, f))) {
     m_lastError = LoadError::NotVoiceFile;
     return false;
   }
@@ -209,7 +209,7 @@ bool PcmStore::Load(std::FILE* f, const LoadHooks* hooks) {
   ctx.stats = stats;
   ctx.countCopies = hooks == nullptr || hooks->countRedundantCopies;
   SilkDecoderReset(ctx.state);
-  if (stats != nullptr) stats->streamBytes = kHeaderReadBytes;
+  if (stats != nullptr) stats->streamBytes = kVoiceHeaderBytes;
 
   // Without hooks the count goes to standard error as the packet-count
   // line; with hooks to the caller's callback.
@@ -225,27 +225,32 @@ bool PcmStore::Load(std::FILE* f, const LoadHooks* hooks) {
   int32_t packetsRead = 0;  // whole packets read; bounded by maxPackets
   bool streamEnded = false;
 
+  // Reads the payload of a packet of `length` bytes (length >= 0) into the
+  // queue's tail, queues it and counts it. False when the file ends inside
+  // the payload.
+  auto readPacket = [&](int16_t length) {
+    uint8_t* tail = PacketQueueTail(&ctx.queue);
+    const int32_t kept = ReadPayload(f, length, tail);
+    if (kept < 0) return false;
+    PacketQueueCommit(&ctx.queue, kept);
+    ++packetsRead;
+    if (stats != nullptr) {
+      if (packetsRead > kMaxPackets) stats->tooLong = true;  // only a count-only load gets here
+      CountPacket(ctx, length);
+      CountRedundancy(ctx, tail, kept);
+    }
+    return true;
+  };
+
   // Prime the queue with the first two packets. A negative length, a missing
   // length or a short payload ends the stream here already.
   for (int32_t slot = 0; slot < 2; ++slot) {
     int16_t length = 0;
-    if (!ReadLength(f, &length) || length < 0) {
+    if (!ReadLength(f, &length) || length < 0 || !readPacket(length)) {
       streamEnded = true;
       break;
     }
-    uint8_t* tail = PacketQueueTail(&ctx.queue);
-    const int32_t kept = ReadPayload(f, length, tail);
-    if (kept < 0) {
-      streamEnded = true;
-      break;
-    }
-    PacketQueueCommit(&ctx.queue, kept);
     ++packets;
-    ++packetsRead;
-    if (stats != nullptr) {
-      CountPacket(ctx, length);
-      CountRedundancy(ctx, tail, kept);
-    }
   }
 
   // Append the decoded samples as little-endian bytes; reaching the
@@ -284,18 +289,9 @@ bool PcmStore::Load(std::FILE* f, const LoadHooks* hooks) {
         m_lastError = LoadError::TooLong;
         return false;
       }
-      uint8_t* tail = PacketQueueTail(&ctx.queue);
-      const int32_t kept = ReadPayload(f, length, tail);
       // A short payload ends the stream. Its bytes stay behind the queue end
       // without a slot; only the flush's last search may still read them.
-      if (kept < 0) break;
-      PacketQueueCommit(&ctx.queue, kept);
-      ++packetsRead;
-      if (stats != nullptr) {
-        if (packetsRead > kMaxPackets) stats->tooLong = true;
-        CountPacket(ctx, length);
-        CountRedundancy(ctx, tail, kept);
-      }
+      if (!readPacket(length)) break;
 
       const int32_t samples = DecodeHead(ctx);
       ++packets;

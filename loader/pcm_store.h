@@ -6,9 +6,18 @@
 // it to the store.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+// The bytes a voice file opens with: one byte of any value, then the tag.
+constexpr size_t kVoiceHeaderBytes = 10;
+
+// Whether the first bytes of a file (`bytesRead` of them, at most
+// kVoiceHeaderBytes) open a voice file: all ten are there and bytes 1 to 9
+// are the tag.
+bool IsVoiceHeader(const char* head, size_t bytesRead);
 
 // What a load found in the packet stream; filled when LoadHooks::stats is set.
 struct LoadStats {
@@ -83,6 +92,7 @@ class PcmStore {
   int32_t byteCount;  // valid bytes at the start of buffer; always even
 
  private:
+  bool LoadPath(const std::string& path, const LoadHooks* hooks);
   bool Load(std::FILE* file, const LoadHooks* hooks);
 
   LoadError m_lastError = LoadError::None;

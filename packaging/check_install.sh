@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Installs a built tree into a scratch prefix and checks that everything a
 # user's system needs is there and works from there.
-#   check_install.sh BUILD_DIR gui|nogui
+#   check_install.sh BUILD_DIR gui|nogui [ICON_SIZE...]
+# ICON_SIZE: the sizes in pixels of the icons the build installs (gui only).
 set -euo pipefail
 BUILD="$1"
 KIND="$2"
+shift 2
+ICON_SIZES=("$@")
+if [ "$KIND" = gui ] && [ "${#ICON_SIZES[@]}" -eq 0 ]; then
+  echo "check_install.sh: gui needs the icon sizes" >&2
+  exit 2
+fi
 PREFIX="$(mktemp -d)"
 trap 'rm -rf "$PREFIX"' EXIT
 cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
@@ -19,7 +26,7 @@ files=(
 if [ "$KIND" = gui ]; then
   files+=(bin/tavimo share/man/man1/tavimo.1.gz share/applications/tavimo.desktop
           share/bash-completion/completions/tavimo)
-  for size in 16 22 24 32 48 64 128 256; do
+  for size in "${ICON_SIZES[@]}"; do
     files+=("share/icons/hicolor/${size}x${size}/apps/tavimo.png")
   done
 fi

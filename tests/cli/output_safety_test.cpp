@@ -21,6 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using tavimo_test::Bytes;
+using tavimo_test::CliPath;
+using tavimo_test::HaveTool;
+using tavimo_test::Q;
 using tavimo_test::ReadBytes;
 using tavimo_test::RunCli;
 using tavimo_test::TempDir;
@@ -212,10 +215,10 @@ TEST(OutputSafety, StandardInputAndOutput) {
   EXPECT_EQ(notVoice.err, "tavimo-cli: standard input is not a voice file (no #!SILK_V3 tag after its first byte)\n");
 
   // A pipe into another encoder works: flac reads the streamed WAV.
-  if (std::system("command -v flac >/dev/null 2>&1") == 0) {
-    const std::string cmd = "'" + tavimo_test::CliPath() + "' decode -q '" + in + "' -o - | flac -s -f - -o '" +
-                            dir.file("piped.flac") + "' && flac -s -d -f '" + dir.file("piped.flac") +
-                            "' -o '" + dir.file("piped.wav") + "'";
+  if (HaveTool("flac")) {
+    const std::string cmd = Q(CliPath()) + " decode -q " + Q(in) + " -o - | flac -s -f - -o " +
+                            Q(dir.file("piped.flac")) + " && flac -s -d -f " + Q(dir.file("piped.flac")) +
+                            " -o " + Q(dir.file("piped.wav"));
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const Bytes back = ReadBytes(dir.file("piped.wav"));
     ASSERT_GE(back.size(), 44u);
@@ -227,9 +230,8 @@ TEST(OutputSafety, StandardInputAndOutput) {
 // after the packet bound instead of running forever.
 TEST(OutputSafety, EndlessEmptyPacketsEndAsTooLong) {
   TempDir dir;
-  const std::string cmd = "{ printf '\\002#!SILK_V3'; head -c 100000000 /dev/zero; } | '" +
-                          tavimo_test::CliPath() + "' decode - -o '" + dir.file("x.wav") + "' 2>'" +
-                          dir.file("err") + "'";
+  const std::string cmd = "{ printf '\\002#!SILK_V3'; head -c 100000000 /dev/zero; } | " + Q(CliPath()) +
+                          " decode - -o " + Q(dir.file("x.wav")) + " 2>" + Q(dir.file("err"));
   const int raw = std::system(cmd.c_str());
   EXPECT_EQ(WEXITSTATUS(raw), 1);
   const Bytes err = ReadBytes(dir.file("err"));

@@ -3,26 +3,19 @@
 // from the converter the right exit status and message, no partial output
 // and an existing output file left alone on failure. Every CLI run has a
 // time limit, so a hang fails the test instead of stalling it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "loader/pcm_store.h"
 #include "silk/frame_params.h"
 #include "silk/side_info.h"
 #include "silk/silk_decoder.h"
+#include "tests/cli/run_cli.h"
 #include "tests/loader/voice_files.h"
 #include "tests/robustness/broken_corpus.h"
 
@@ -120,57 +113,6 @@ TEST_P(BrokenFiles, LoaderGivesTheExpectedResultTheSameWayEveryTime) {
   }
 }
 
-struct CliRun {
-  bool finished;
-  int status;
-  std::string err;
-};
-
-// Runs tavimo-cli with args, standard error to a file; kills it after
-// `limit` and reports it as unfinished.
-CliRun RunCli(const std::vector<std::string>& args, const TempDir& logs,
-              std::chrono::seconds limit) {
-  const char* env = std::getenv("TAVIMO_BIN_DIR");
-  const std::string cli = std::string(env != nullptr ? env : TAVIMO_BINARY_DIR "/bin") + "/tavimo-cli";
-  EXPECT_TRUE(fs::exists(cli)) << cli << " has not been built";
-  const std::string errPath = logs.file("stderr");
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(cli.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (null < 0 || err < 0) _exit(127);
-    dup2(null, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    execv(cli.c_str(), argv.data());
-    _exit(127);
-  }
-  EXPECT_GT(pid, 0);
-  int raw = 0;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  bool finished = false;
-  while (!finished) {
-    const pid_t done = waitpid(pid, &raw, WNOHANG);
-    if (done == pid) {
-      finished = true;
-    } else if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &raw, 0);
-      break;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-  const Bytes err = ReadBytes(errPath);
-  return {finished, finished && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
-          std::string(err.begin(), err.end())};
-}
-
 std::string MessageFor(Error error) {
   switch (error) {
     case Error::CannotOpen:
@@ -188,14 +130,13 @@ std::string MessageFor(Error error) {
 TEST_P(BrokenFiles, ConverterExitsWithTheRightStatusAndNeverLeavesAPartialFile) {
   const BrokenFile& f = GetParam();
   TempDir dir;
-  TempDir logs;
   const std::string in = Place(f, dir);
   // The output name already holds a file the user had.
   const std::string out = dir.file("out.wav");
   const Bytes old = {'k', 'e', 'e', 'p'};
   WriteBytes(out, old);
 
-  const CliRun r = RunCli({"decode", "--force", in, out}, logs, std::chrono::seconds(60));
+  const CliResult r = RunCli({"decode", "--force", in, out});
   ASSERT_TRUE(r.finished) << "tavimo-cli did not finish within 60 s";
   if (f.loads) {
     EXPECT_EQ(r.status, 0) << r.err;
