@@ -108,7 +108,7 @@ void SilkAnalyseFrame(SilkEncoderState* st, const int16_t* x, FrameAnalysis* fa)
   fa->signalType = fa->active && fa->pitch.voiced ? 0 : 1;
 
   // 5. NLSF quantisation with the codebook of the signal type.
-  const SilkNlsfCodebook* cb = NlsfCodebookFor(khz, fa->signalType);
+  const SilkNlsfCodebook* cb = dec->nlsfCodebook[fa->signalType];
   SilkNlsfQuantize(cb, L, fa->nlsfQ15, fa->nlsfWeights, effort.nlsfSurvivors, kNlsfLambda, &fa->nlsf);
 
   // 6. Interpolation of the first half: the factor whose filter leaves the
@@ -199,7 +199,6 @@ void SilkCodeFrame(SilkEncoderState* st, const FrameAnalysis* fa, const SilkDeco
   out->indices = fa->indices;
   out->params = fa->params;
   std::memcpy(out->nlsfQ15, fa->nlsf.nlsfQ15, sizeof(out->nlsfQ15));
-  out->lpcOrder = L;
   FrameIndices& idx = out->indices;
   SilkFrameParams& p = out->params;
 
@@ -208,8 +207,8 @@ void SilkCodeFrame(SilkEncoderState* st, const FrameAnalysis* fa, const SilkDeco
   for (int32_t k = 0; k < 4; ++k) target[k] = SilkGainToIndex(fa->targetGains[k]) + stepOffset;
   int32_t last = dec->lastGainIndex;
   SilkQuantizeGains(target, &last, first,
-                    fa->signalType == 0 ? SilkGainCdfVoiced : SilkGainCdfUnvoiced, 0,
-                    idx.gainIndices, p.gains);
+                    fa->signalType == 0 ? SilkGainCdfVoiced : SilkGainCdfUnvoiced, idx.gainIndices,
+                    p.gains);
   out->gainIndexAfter = last;
 
   // Seed: cycles through its four values.
@@ -264,7 +263,7 @@ int32_t SilkAcceptFrame(SilkDecoderState* dec, const CodedFrame* f, int16_t* out
   // What the side-information decoding leaves in the state.
   dec->lastTypeOffset = f->indices.typeOffset;
   dec->lastGainIndex = f->gainIndexAfter;
-  std::memcpy(dec->lastNlsf, f->nlsfQ15, sizeof(int32_t) * static_cast<size_t>(f->lpcOrder));
+  std::memcpy(dec->lastNlsf, f->nlsfQ15, sizeof(int32_t) * static_cast<size_t>(dec->lpcOrder));
   // The decoder's own synthesis, then the frame driver's bookkeeping.
   SilkCoreSynthesis(dec, &f->params, out, f->nsq->pulses);
   std::memcpy(dec->outputHistory, out, sizeof(int16_t) * static_cast<size_t>(N));

@@ -42,7 +42,6 @@ struct CodedFrame {
   NsqShapingState shaping;  // shaping state after the frame
   int32_t gainIndexAfter;   // the decoder's gain index after the frame
   int32_t nlsfQ15[16];      // the decoder's NLSF vector of the frame
-  int32_t lpcOrder;
 };
 
 // Chooses gains (the analysis targets moved by stepOffset index steps),

@@ -21,7 +21,6 @@ struct Path {
   int32_t ltpNew[120];
   int32_t seed;
   double cost;
-  double distortion;
 };
 
 // What each kept candidate chose at one sample, and which path it extended.
@@ -74,7 +73,6 @@ void SilkNoiseShapeQuantize(const SilkDecoderState* dec, const SilkFrameParams* 
 
   int32_t seed = p->excitationSeed;
   int32_t ltpPos = N;
-  double distortion = 0.0;
   int16_t whitened[kSilkMaxFrameLength];
 
   for (int32_t k = 0; k < 4; ++k) {
@@ -128,7 +126,6 @@ void SilkNoiseShapeQuantize(const SilkDecoderState* dec, const SilkFrameParams* 
       cur[0].err[15 - j] = err[j];  // oldest first, newest at 15
       cur[0].qerr[15 - j] = qerr[j];
     }
-    cur[0].distortion = 0.0;
     cur[0].seed = seed;
     cur[0].cost = 0.0;
     for (int32_t i = 0; i < sub; ++i) {
@@ -206,7 +203,6 @@ void SilkNoiseShapeQuantize(const SilkDecoderState* dec, const SilkFrameParams* 
           std::memcpy(Q.ltpNew + from, P.ltpNew + from, sizeof(int32_t) * static_cast<size_t>(i - from));
         }
         Q.cost = C.cost;
-        Q.distortion = P.distortion;
 
         int32_t e = shlw(C.q, 10) + offsetQ10;
         if (C.seedAfterLcg < 0) e = -e;
@@ -218,7 +214,6 @@ void SilkNoiseShapeQuantize(const SilkDecoderState* dec, const SilkFrameParams* 
         const int16_t out = static_cast<int16_t>(sat16(rshiftRound(mulww(v, gain), 10)));
         trace[i][c] = Step{C.q, Q.ltpNew[i], out, static_cast<int16_t>(C.parent)};
         const float e16 = static_cast<float>(out) - static_cast<float>(x[n]);
-        Q.distortion += static_cast<double>(e16) * e16;
         Q.err[16 + i] = e16;
         Q.qerr[16 + i] = static_cast<float>(out) - C.target;
       }
@@ -246,11 +241,9 @@ void SilkNoiseShapeQuantize(const SilkDecoderState* dec, const SilkFrameParams* 
       qerr[j] = B.qerr[16 + sub - 1 - j];
     }
     seed = B.seed;
-    distortion += B.distortion;
     if (!unvoiced) ltpPos += sub;
     std::memmove(lpcBuf, lpcBuf + sub, sizeof(int32_t) * 16);
   }
   std::memcpy(shaping->error, err, sizeof(err));
   std::memcpy(shaping->quantError, qerr, sizeof(qerr));
-  res->distortion = distortion;
 }

@@ -10,6 +10,7 @@
 #include "encoder/encode_frame.h"
 #include "encoder/rate_control.h"
 #include "silk/decode_frame.h"
+#include "silk/side_info_tables.h"
 
 namespace {
 
@@ -38,8 +39,6 @@ bool ValidSettings(const SilkEncoderSettings* s) {
          (s->redundancyDistance == 1 || s->redundancyDistance == 2) && s->complexity >= 0 &&
          s->complexity <= 2;
 }
-
-int32_t RateIndexOf(int32_t khz) { return khz == 8 ? 0 : (khz == 12 ? 1 : (khz == 16 ? 2 : 3)); }
 
 void Observe(SilkEncoderState* st, const FrameAnalysis* fa, const CodedFrame* cf, int32_t redundant,
              int32_t bits) {
@@ -104,19 +103,20 @@ int32_t SilkEncoderReset(SilkEncoderState* st, const SilkEncoderSettings* settin
   std::memset(static_cast<void*>(st), 0, sizeof(*st));
   st->settings = *settings;
   const int32_t khz = settings->rateKhz;
-  st->frameLength = 20 * khz;
-  st->subframeLength = 5 * khz;
-  st->lpcOrder = khz == 8 ? 10 : 16;
-  st->rateIndex = RateIndexOf(khz);
+  // The decoder as it stands after its reset and the first packet's rate;
+  // the frame layout of that rate is the decoder's.
+  SilkDecoderReset(&st->decoder);
+  SilkSetInternalRate(&st->decoder, khz);
+  st->frameLength = st->decoder.frameLength;
+  st->subframeLength = st->decoder.subframeLength;
+  st->lpcOrder = st->decoder.lpcOrder;
+  st->rateIndex = SilkRateSlot(khz);
   const int32_t W = 3 * st->frameLength / 2;
   for (int32_t i = 0; i < W; ++i) {
     st->lpcWindow[i] = static_cast<float>(std::sin(3.14159265358979323846 * (i + 0.5) / W));
   }
   SilkVadReset(&st->vad);
   SilkRateControlReset(&st->rate, settings->bitRate);
-  // The decoder as it stands after its reset and the first packet's rate.
-  SilkDecoderReset(&st->decoder);
-  SilkSetInternalRate(&st->decoder, khz);
   return 0;
 }
 
@@ -177,7 +177,7 @@ int32_t SilkEncodePacket(SilkEncoderState* st, const int16_t* pcm, int32_t sampl
     st->shaping = cf.shaping;
     int16_t* rec = st->reconstruction + f * N;
     if (!SilkAcceptFrame(&st->decoder, &cf, rec)) st->modelMismatches += 1;
-    SilkHighPass(rec, st->decoder.hpB, st->decoder.hpA, st->hpState, rec, N);
+    SilkHighPass(rec, st->decoder.hpB, st->decoder.hpA, st->decoder.hpState, rec, N);
     st->reconstructionSamples += N;
     Observe(st, &fa, &cf, 0, bits);
 
@@ -223,7 +223,6 @@ int32_t SilkEncodePacket(SilkEncoderState* st, const int16_t* pcm, int32_t sampl
       st->lbrrBytes[0] = n > 0 ? n : 0;
     }
   }
-  st->packetsCoded += 1;
   return total;
 }
 

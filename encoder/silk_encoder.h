@@ -114,14 +114,12 @@ struct SilkEncoderState {
   // Low-rate copies of the last two packets, waiting to ride on later ones.
   uint8_t lbrr[2][kSilkEncMaxPacketBytes];
   int32_t lbrrBytes[2];          // [0] previous packet, [1] the one before
-  int32_t packetsCoded;
 
   // The decoder's output for the last packet (high-pass filtered exactly
   // like the decoder's), for tests and tools; and a check of the
   // quantiser's model against the decoder's own synthesis.
   int16_t reconstruction[kSilkMaxFramesPerPacket * kSilkMaxFrameLength];
   int32_t reconstructionSamples;
-  int32_t hpState[2];
   int32_t modelMismatches;       // frames (primary or copy) whose model output differed (always 0)
 
   // Scratch for one frame (kept here rather than on the stack).
