@@ -233,33 +233,42 @@ int32_t SilkEncoderFinish(SilkEncoderState* st, uint8_t* out, int32_t capacity) 
   return SilkEncodePacket(st, silence, st->frameLength, out, capacity);
 }
 
+int32_t SilkEncodeVoiceStream(SilkEncoderState* st, const int16_t* pcm, int64_t sampleCount,
+                              SilkVoiceFileSink sink, void* context) {
+  uint8_t header[kVoiceFileHeaderBytes];
+  PutVoiceFileHeader(0x02, header);
+  if (!sink(context, header, kVoiceFileHeaderBytes, 0)) return kSilkEncErrSink;
+  uint8_t packet[int32_t{kVoicePacketPrefixBytes} + kSilkEncMaxPacketBytes];
+  uint8_t* const payload = packet + kVoicePacketPrefixBytes;
+  auto emit = [&](int32_t n, int64_t done) {
+    PutVoicePacketLength(static_cast<uint16_t>(n), packet);
+    return sink(context, packet, kVoicePacketPrefixBytes + n, done);
+  };
+  const int64_t perPacket = int64_t{st->settings.framesPerPacket} * st->frameLength;
+  for (int64_t done = 0; done < sampleCount; done += perPacket) {
+    const int64_t left = sampleCount - done;
+    const auto count = static_cast<int32_t>(left < perPacket ? left : perPacket);
+    const int32_t n = SilkEncodePacket(st, pcm + done, count, payload, kSilkEncMaxPacketBytes);
+    if (n < 0) return n;
+    if (!emit(n, done + count)) return kSilkEncErrSink;
+  }
+  const int32_t n = SilkEncoderFinish(st, payload, kSilkEncMaxPacketBytes);
+  if (n < 0) return n;
+  if (n > 0 && !emit(n, sampleCount)) return kSilkEncErrSink;
+  return 0;
+}
+
 int32_t SilkEncodeVoiceFile(const SilkEncoderSettings& settings, const int16_t* pcm,
                             int64_t sampleCount, std::vector<uint8_t>* file) {
   if (sampleCount < 0 || (sampleCount > 0 && pcm == nullptr)) return kSilkEncErrSamples;
   auto st = std::make_unique<SilkEncoderState>();
   const int32_t r = SilkEncoderReset(st.get(), &settings);
   if (r != 0) return r;
-  static const char kTag[] = "#!SILK_V3";
   file->clear();
-  file->push_back(0x02);
-  file->insert(file->end(), kTag, kTag + 9);
-  const int32_t perPacket = settings.framesPerPacket * st->frameLength;
-  uint8_t packet[kSilkEncMaxPacketBytes];
-  auto append = [file, &packet](int32_t n) {
-    file->push_back(static_cast<uint8_t>(n & 0xFF));
-    file->push_back(static_cast<uint8_t>(n >> 8));
-    file->insert(file->end(), packet, packet + n);
+  auto append = [](void* context, const uint8_t* bytes, int32_t count, int64_t) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    out->insert(out->end(), bytes, bytes + count);
+    return true;
   };
-  for (int64_t done = 0; done < sampleCount; done += perPacket) {
-    const int64_t left = sampleCount - done;
-    const int32_t n = SilkEncodePacket(st.get(), pcm + done,
-                                       static_cast<int32_t>(left < perPacket ? left : perPacket),
-                                       packet, sizeof(packet));
-    if (n < 0) return n;
-    append(n);
-  }
-  const int32_t n = SilkEncoderFinish(st.get(), packet, sizeof(packet));
-  if (n < 0) return n;
-  if (n > 0) append(n);
-  return 0;
+  return SilkEncodeVoiceStream(st.get(), pcm, sampleCount, append, file);
 }

@@ -31,6 +31,7 @@ enum : int32_t {
   kSilkEncErrSamples = -31,   // sample count outside 1 .. framesPerPacket x frame length
   kSilkEncErrBuffer = -32,    // the output buffer is too small
   kSilkEncErrInternal = -33,  // a frame could not be coded (should not happen)
+  kSilkEncErrSink = -34,      // the voice file's sink refused bytes
   kSilkEncMaxPacketBytes = 1024,
 };
 
@@ -142,8 +143,19 @@ int32_t SilkEncodePacket(SilkEncoderState* state, const int16_t* pcm, int32_t sa
 // frame) that carries the copy of the last packet; otherwise 0 bytes.
 int32_t SilkEncoderFinish(SilkEncoderState* state, uint8_t* out, int32_t capacity);
 
-// A whole buffer of PCM at the internal rate as the bytes of a voice file
-// (leading byte 0x02, the tag, length-prefixed packets). Returns 0 or a
-// negative code; file is replaced.
+// Receives a voice file's bytes in order: first its 10 header bytes, then
+// each packet behind its length prefix. samplesDone: the input samples coded
+// so far. Returns false to stop.
+typedef bool (*SilkVoiceFileSink)(void* context, const uint8_t* bytes, int32_t count,
+                                  int64_t samplesDone);
+
+// Codes a whole buffer of PCM at the internal rate, with a state just reset,
+// as a voice file (leading byte 0x02, the tag, length-prefixed packets, the
+// finishing packet if one is pending) handed to sink piece by piece. Returns
+// 0, an encoder code, or kSilkEncErrSink when the sink returned false.
+int32_t SilkEncodeVoiceStream(SilkEncoderState* state, const int16_t* pcm, int64_t sampleCount,
+                              SilkVoiceFileSink sink, void* context);
+
+// The same into memory. Returns 0 or a negative code; file is replaced.
 int32_t SilkEncodeVoiceFile(const SilkEncoderSettings& settings, const int16_t* pcm,
                             int64_t sampleCount, std::vector<uint8_t>* file);
