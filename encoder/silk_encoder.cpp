@@ -228,7 +228,8 @@ int32_t SilkEncodePacket(SilkEncoderState* st, const int16_t* pcm, int32_t sampl
 
 int32_t SilkEncoderFinish(SilkEncoderState* st, uint8_t* out, int32_t capacity) {
   if (!st->settings.redundancy || st->lbrrBytes[st->settings.redundancyDistance - 1] == 0) return 0;
-  // One silent frame carries the copy of the last packet.
+  // One silent frame carries the pending copy: of the last packet at
+  // distance 1, of the one before it at distance 2.
   const int16_t silence[kSilkMaxFrameLength] = {};
   return SilkEncodePacket(st, silence, st->frameLength, out, capacity);
 }

@@ -29,7 +29,7 @@
 enum : int32_t {
   kSilkEncErrSettings = -30,  // a setting outside its range
   kSilkEncErrSamples = -31,   // sample count outside 1 .. framesPerPacket x frame length
-  kSilkEncErrBuffer = -32,    // the output buffer is too small
+  kSilkEncErrBuffer = -32,    // the output buffer is too small (the state is spent)
   kSilkEncErrInternal = -33,  // a frame could not be coded (should not happen)
   kSilkEncErrSink = -34,      // the voice file's sink refused bytes
   kSilkEncMaxPacketBytes = 1024,
@@ -136,11 +136,15 @@ int32_t SilkEncoderReset(SilkEncoderState* state, const SilkEncoderSettings* set
 // Codes sampleCount samples (1 .. framesPerPacket x frame length; a last,
 // shorter piece is padded with silence to whole frames) as one packet into
 // out. Returns the packet's byte count (at most 1024) or a negative code.
+// The packet's size is known only once it is coded: kSilkEncErrBuffer comes
+// after the state has moved past the packet, so the stream cannot go on
+// (reset it); a capacity of kSilkEncMaxPacketBytes always suffices.
 int32_t SilkEncodePacket(SilkEncoderState* state, const int16_t* pcm, int32_t sampleCount,
                          uint8_t* out, int32_t capacity);
 
 // After the last packet: with redundancy on, one more packet (a silent
-// frame) that carries the copy of the last packet; otherwise 0 bytes.
+// frame) that carries the pending copy (of the last packet at redundancy
+// distance 1, of the one before it at distance 2); otherwise 0 bytes.
 int32_t SilkEncoderFinish(SilkEncoderState* state, uint8_t* out, int32_t capacity);
 
 // Receives a voice file's bytes in order: first its 10 header bytes, then
