@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The player's store holds PcmStore::kCapacityBytes of 24 kHz audio; a file
-// whose frames decode to that much or more does not load.
-constexpr int64_t kStoreFrameBytes = 960;  // one 20 ms frame at 24 kHz, 16-bit
-constexpr double kPlayerSeconds = 125.0;
+// The player's store holds PcmStore::kCapacityBytes of 24 kHz audio (48000
+// bytes a second); a file whose frames decode to that much or more does not
+// load.
+constexpr double kPlayerSeconds = PcmStore::kCapacityBytes / 48000.0;
 // With --allow-long: the reader's own limit.
 constexpr double kLongLimitSeconds = tavimo_import::kDefaultMaxSeconds;
 
@@ -60,11 +60,6 @@ void TakeOutputForm(BatchOptions& b) {
   if (second == "-" || fs::is_directory(second, ec) || !HasVoiceExtension(second)) return;
   b.output = second;
   b.inputs.pop_back();
-}
-
-int16_t ToSample(float x) {
-  const float scaled = std::nearbyint(x * 32768.0f);
-  return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
 }
 
 // Frames of 20 ms that a file of `samples` input samples at the internal
@@ -135,15 +130,8 @@ int RunEncode(EncodeState& s) {
     tavimo_import::Audio audio;
     try {
       audio = tavimo_import::ReadAudio(job.input.path, read);
-    } catch (const tavimo_import::AudioReadError& e) {
-      r.error = "cannot encode " + shown + ": " + e.what();
-      return r;
     } catch (const std::exception& e) {
       r.error = "cannot encode " + shown + ": " + e.what();
-      return r;
-    }
-    if (audio.samples.empty()) {
-      r.error = "cannot encode " + shown + ": it holds no audio";
       return r;
     }
     if (audio.truncated) {
@@ -154,14 +142,14 @@ int RunEncode(EncodeState& s) {
       return r;
     }
     const int64_t frames = DecodedFrames(static_cast<int64_t>(audio.samples.size()), s.settings);
-    if (!s.allowLong && frames * kStoreFrameBytes >= PcmStore::kCapacityBytes) {
+    if (!s.allowLong && frames * PcmStore::kFrameBytes >= PcmStore::kCapacityBytes) {
       r.error = shown + " is too long for the player: its " + std::to_string(frames) +
                 " frames of 20 ms reach 125 s (use --allow-long to encode it anyway)";
       return r;
     }
 
     std::vector<int16_t> pcm(audio.samples.size());
-    std::transform(audio.samples.begin(), audio.samples.end(), pcm.begin(), ToSample);
+    std::transform(audio.samples.begin(), audio.samples.end(), pcm.begin(), tavimo_import::ToInt16);
     audio.samples = std::vector<float>();
 
     SilkEncoderState* st = encoders[static_cast<size_t>(c.worker)].get();
