@@ -15,14 +15,6 @@
 
 namespace {
 
-// What each complexity level spends.
-struct Effort {
-  int32_t nlsfSurvivors;
-  int32_t pitchCandidates;
-  int32_t quantiserPaths;  // candidate paths of the noise-shaping quantiser
-};
-constexpr Effort kEffort[3] = {{2, 2, 1}, {4, 3, 4}, {8, 5, 8}};
-
 // Tuning of the analysis and the quantiser.
 constexpr float kLpcChirp = 0.996f;         // bandwidth expansion of the analysis filter
 constexpr float kWhiteNoiseFloor = 1e-4f;   // relative white-noise floor of the autocorrelation
@@ -31,8 +23,6 @@ constexpr float kWhiteNoiseFloor = 1e-4f;   // relative white-noise floor of the
 // shaping trades segmental SNR for spectral fidelity.
 constexpr float kShapingPole = 0.95f;
 constexpr float kShapingZero = 0.20f;
-constexpr float kNlsfLambda = 2e-4f;        // NLSF distance per bit
-constexpr float kLtpLambda = 0.004f;        // LTP normalised error per bit
 constexpr float kInterpLambda = 0.01f;      // share of the half-frame residual per bit
 constexpr float kVoicingThreshold = 0.50f;  // pitch correlation for a voiced frame
 constexpr float kVoicingHold = 0.40f;       // ... right after a voiced frame
@@ -56,7 +46,7 @@ void SilkAnalyseFrame(SilkEncoderState* st, const int16_t* x, FrameAnalysis* fa)
   const int32_t sub = st->subframeLength;
   const int32_t L = st->lpcOrder;
   const int32_t khz = st->settings.rateKhz;
-  const Effort& effort = kEffort[st->settings.complexity];
+  const SilkEncoderEffort& effort = kSilkEncoderEffort[st->settings.complexity];
   const SilkDecoderState* dec = &st->decoder;
 
   std::memcpy(fa->x, x, sizeof(int16_t) * static_cast<size_t>(N));
@@ -109,7 +99,8 @@ void SilkAnalyseFrame(SilkEncoderState* st, const int16_t* x, FrameAnalysis* fa)
 
   // 5. NLSF quantisation with the codebook of the signal type.
   const SilkNlsfCodebook* cb = dec->nlsfCodebook[fa->signalType];
-  SilkNlsfQuantize(cb, L, fa->nlsfQ15, fa->nlsfWeights, effort.nlsfSurvivors, kNlsfLambda, &fa->nlsf);
+  SilkNlsfQuantize(cb, L, fa->nlsfQ15, fa->nlsfWeights, effort.nlsfSurvivors, kSilkNlsfLambda,
+                   &fa->nlsf);
 
   // 6. Interpolation of the first half: the factor whose filter leaves the
   //    least residual there (none right after a reset, as the decoder wants).
@@ -163,7 +154,7 @@ void SilkAnalyseFrame(SilkEncoderState* st, const int16_t* x, FrameAnalysis* fa)
   idx.vad = fa->active;
   if (fa->signalType == 0) {
     const int32_t scaleIndex = st->settings.redundancy ? 1 : 0;
-    SilkLtpAnalysis(res + 2 * N, N, fa->pitch.lags, kLtpLambda, scaleIndex, &fa->ltp);
+    SilkLtpAnalysis(res + 2 * N, N, fa->pitch.lags, kSilkLtpLambda, scaleIndex, &fa->ltp);
     idx.lagIndex = fa->pitch.lagIndex;
     idx.contourIndex = fa->pitch.contourIndex;
     idx.periodicity = fa->ltp.periodicity;
@@ -195,7 +186,7 @@ void SilkCodeFrame(SilkEncoderState* st, const FrameAnalysis* fa, const SilkDeco
                    CodedFrame* out) {
   const int32_t N = st->frameLength;
   const int32_t L = st->lpcOrder;
-  const Effort& effort = kEffort[st->settings.complexity];
+  const SilkEncoderEffort& effort = kSilkEncoderEffort[st->settings.complexity];
   out->indices = fa->indices;
   out->params = fa->params;
   std::memcpy(out->nlsfQ15, fa->nlsf.nlsfQ15, sizeof(out->nlsfQ15));
