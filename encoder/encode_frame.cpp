@@ -9,6 +9,7 @@
 #include "encoder/symbol_cost.h"
 #include "silk/lpc.h"
 #include "silk/nlsf.h"
+#include "silk/side_info.h"
 #include "silk/side_info_tables.h"
 #include "silk/synthesis.h"
 #include "silk/trained_tables.h"
@@ -129,13 +130,8 @@ void SilkAnalyseFrame(SilkEncoderState* st, const int16_t* x, FrameAnalysis* fa)
       }
     }
   }
-  if (fa->interpFactor < 4) {
-    int32_t mid[16];
-    SilkNlsfInterpolate(dec->lastNlsf, fa->nlsf.nlsfQ15, fa->interpFactor, L, mid);
-    SilkNlsfToStableLpc(p.lpcCoefs[0], mid, L);
-  } else {
-    std::memcpy(p.lpcCoefs[0], p.lpcCoefs[1], sizeof(p.lpcCoefs[1]));
-  }
+  // The decoder's two coefficient sets for the chosen factor.
+  SilkNlsfToFrameLpc(dec->lastNlsf, fa->nlsf.nlsfQ15, fa->interpFactor, L, p.lpcCoefs);
   p.nlsfInterpFactor = fa->interpFactor;
   p.signalType = fa->signalType;
 
