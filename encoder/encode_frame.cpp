@@ -7,6 +7,7 @@
 #include "encoder/lpc_analysis.h"
 #include "encoder/pulse_encoder.h"
 #include "encoder/symbol_cost.h"
+#include "silk/decode_frame.h"
 #include "silk/lpc.h"
 #include "silk/nlsf.h"
 #include "silk/side_info.h"
@@ -253,10 +254,6 @@ int32_t SilkAcceptFrame(SilkDecoderState* dec, const CodedFrame* f, int16_t* out
   std::memcpy(dec->lastNlsf, f->nlsfQ15, sizeof(int32_t) * static_cast<size_t>(dec->lpcOrder));
   // The decoder's own synthesis, then the frame driver's bookkeeping.
   SilkCoreSynthesis(dec, &f->params, out, f->nsq->pulses);
-  std::memcpy(dec->outputHistory, out, sizeof(int16_t) * static_cast<size_t>(N));
-  dec->lastPitchLag = f->params.pitchLags[3];
-  dec->lostCount = 0;
-  dec->lastSignalType = f->params.signalType;
-  dec->afterReset = 0;
+  SilkKeepGoodFrame(dec, &f->params, out);
   return std::memcmp(out, f->nsq->output, sizeof(int16_t) * static_cast<size_t>(N)) == 0 ? 1 : 0;
 }
