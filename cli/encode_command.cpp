@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The player's store holds PcmStore::kCapacityBytes of 24 kHz audio; a file
-// whose frames decode to that much or more does not load.
-constexpr int64_t kStoreFrameBytes = 960;  // one 20 ms frame at 24 kHz, 16-bit
-constexpr double kPlayerSeconds = 125.0;
+// The player's store holds PcmStore::kCapacityBytes of 24 kHz audio (48000
+// bytes a second); a file whose frames decode to that much or more does not
+// load.
+constexpr double kPlayerSeconds = PcmStore::kCapacityBytes / 48000.0;
 // With --allow-long: the reader's own limit.
 constexpr double kLongLimitSeconds = tavimo_import::kDefaultMaxSeconds;
 
@@ -62,11 +62,6 @@ void TakeOutputForm(BatchOptions& b) {
   b.inputs.pop_back();
 }
 
-int16_t ToSample(float x) {
-  const float scaled = std::nearbyint(x * 32768.0f);
-  return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
-}
-
 // Frames of 20 ms that a file of `samples` input samples at the internal
 // rate decodes to, including the closing packet that carries the last
 // redundant copy.
@@ -75,42 +70,27 @@ int64_t DecodedFrames(int64_t samples, const SilkEncoderSettings& s) {
   return (samples + frameLength - 1) / frameLength + (s.redundancy != 0 ? 1 : 0);
 }
 
-struct HookTarget {
+// Where the encoder's voice file goes: the output, with the bytes counted
+// and the progress reported.
+struct FileTarget {
+  ByteSink* out;
   ProgressReporter* progress;
   int worker;
+  int32_t rateKhz;
+  int64_t bytesWritten = 0;
+  int64_t samplesReported = 0;
 };
 
-// Writes the voice file packet by packet into `out`: the leading byte, the
-// tag, then each packet behind its 16-bit little-endian length.
-bool WriteVoiceFile(SilkEncoderState* st, const std::vector<int16_t>& pcm, ByteSink& out,
-                    const HookTarget& hook, int64_t* bytesWritten, std::string* error) {
-  static const uint8_t kHeader[10] = {0x02, '#', '!', 'S', 'I', 'L', 'K', '_', 'V', '3'};
-  if (!out.Write(kHeader, sizeof kHeader)) return false;
-  *bytesWritten = sizeof kHeader;
-  uint8_t packet[2 + kSilkEncMaxPacketBytes];
-  auto emit = [&](int32_t n) {
-    if (n <= 0 || n > kSilkEncMaxPacketBytes) {
-      *error = "the encoder could not code a packet (code " + std::to_string(n) + ")";
-      return false;
-    }
-    packet[0] = static_cast<uint8_t>(n & 0xFF);
-    packet[1] = static_cast<uint8_t>(n >> 8);
-    *bytesWritten += 2 + n;
-    return out.Write(packet, static_cast<size_t>(2 + n));
-  };
-  const int64_t perPacket = int64_t{st->settings.framesPerPacket} * st->frameLength;
-  const int64_t total = static_cast<int64_t>(pcm.size());
-  for (int64_t done = 0; done < total; done += perPacket) {
-    const auto count = static_cast<int32_t>(std::min(perPacket, total - done));
-    if (!emit(SilkEncodePacket(st, pcm.data() + done, count, packet + 2, kSilkEncMaxPacketBytes))) {
-      return false;
-    }
+bool ToFileTarget(void* context, const uint8_t* bytes, int32_t count, int64_t samplesDone) {
+  auto* t = static_cast<FileTarget*>(context);
+  if (!t->out->Write(bytes, static_cast<size_t>(count))) return false;
+  t->bytesWritten += count;
+  if (samplesDone > t->samplesReported) {
     // Progress in bytes of 24 kHz audio, as the decoder reports it.
-    hook.progress->FileProgress(hook.worker, (done + count) * 48000 / (st->settings.rateKhz * 1000));
+    t->progress->FileProgress(t->worker, samplesDone * 48000 / (t->rateKhz * 1000));
+    t->samplesReported = samplesDone;
   }
-  const int32_t last = SilkEncoderFinish(st, packet + 2, kSilkEncMaxPacketBytes);
-  if (last < 0) return emit(last);
-  return last == 0 || emit(last);
+  return true;
 }
 
 int RunEncode(EncodeState& s) {
@@ -150,15 +130,8 @@ int RunEncode(EncodeState& s) {
     tavimo_import::Audio audio;
     try {
       audio = tavimo_import::ReadAudio(job.input.path, read);
-    } catch (const tavimo_import::AudioReadError& e) {
-      r.error = "cannot encode " + shown + ": " + e.what();
-      return r;
     } catch (const std::exception& e) {
       r.error = "cannot encode " + shown + ": " + e.what();
-      return r;
-    }
-    if (audio.samples.empty()) {
-      r.error = "cannot encode " + shown + ": it holds no audio";
       return r;
     }
     if (audio.truncated) {
@@ -169,22 +142,26 @@ int RunEncode(EncodeState& s) {
       return r;
     }
     const int64_t frames = DecodedFrames(static_cast<int64_t>(audio.samples.size()), s.settings);
-    if (!s.allowLong && frames * kStoreFrameBytes >= PcmStore::kCapacityBytes) {
+    if (!s.allowLong && frames * PcmStore::kFrameBytes >= PcmStore::kCapacityBytes) {
       r.error = shown + " is too long for the player: its " + std::to_string(frames) +
                 " frames of 20 ms reach 125 s (use --allow-long to encode it anyway)";
       return r;
     }
 
     std::vector<int16_t> pcm(audio.samples.size());
-    std::transform(audio.samples.begin(), audio.samples.end(), pcm.begin(), ToSample);
+    std::transform(audio.samples.begin(), audio.samples.end(), pcm.begin(), tavimo_import::ToInt16);
     audio.samples = std::vector<float>();
 
     SilkEncoderState* st = encoders[static_cast<size_t>(c.worker)].get();
     SilkEncoderReset(st, &s.settings);
-    const HookTarget hook{&c.progress, c.worker};
-    int64_t bytes = 0;
-    if (!WriteVoiceFile(st, pcm, out, hook, &bytes, &r.error)) {
-      if (r.error.empty()) r.error = out.WriteFailure();
+    FileTarget target{&out, &c.progress, c.worker, s.settings.rateKhz};
+    const int32_t coded = SilkEncodeVoiceStream(st, pcm.data(), static_cast<int64_t>(pcm.size()),
+                                                ToFileTarget, &target);
+    const int64_t bytes = target.bytesWritten;
+    if (coded != 0) {
+      r.error = coded == kSilkEncErrSink
+                    ? out.WriteFailure()
+                    : "the encoder could not code a packet (code " + std::to_string(coded) + ")";
       r.error = "cannot encode " + shown + ": " + r.error;
       out.Abort();
       return r;

@@ -7,21 +7,15 @@
 #include "encoder/lpc_analysis.h"
 #include "encoder/pulse_encoder.h"
 #include "encoder/symbol_cost.h"
+#include "silk/decode_frame.h"
 #include "silk/lpc.h"
 #include "silk/nlsf.h"
+#include "silk/side_info.h"
 #include "silk/side_info_tables.h"
 #include "silk/synthesis.h"
 #include "silk/trained_tables.h"
 
 namespace {
-
-// What each complexity level spends.
-struct Effort {
-  int32_t nlsfSurvivors;
-  int32_t pitchCandidates;
-  int32_t quantiserPaths;  // candidate paths of the noise-shaping quantiser
-};
-constexpr Effort kEffort[3] = {{2, 2, 1}, {4, 3, 4}, {8, 5, 8}};
 
 // Tuning of the analysis and the quantiser.
 constexpr float kLpcChirp = 0.996f;         // bandwidth expansion of the analysis filter
@@ -31,8 +25,6 @@ constexpr float kWhiteNoiseFloor = 1e-4f;   // relative white-noise floor of the
 // shaping trades segmental SNR for spectral fidelity.
 constexpr float kShapingPole = 0.95f;
 constexpr float kShapingZero = 0.20f;
-constexpr float kNlsfLambda = 2e-4f;        // NLSF distance per bit
-constexpr float kLtpLambda = 0.004f;        // LTP normalised error per bit
 constexpr float kInterpLambda = 0.01f;      // share of the half-frame residual per bit
 constexpr float kVoicingThreshold = 0.50f;  // pitch correlation for a voiced frame
 constexpr float kVoicingHold = 0.40f;       // ... right after a voiced frame
@@ -56,7 +48,7 @@ void SilkAnalyseFrame(SilkEncoderState* st, const int16_t* x, FrameAnalysis* fa)
   const int32_t sub = st->subframeLength;
   const int32_t L = st->lpcOrder;
   const int32_t khz = st->settings.rateKhz;
-  const Effort& effort = kEffort[st->settings.complexity];
+  const SilkEncoderEffort& effort = kSilkEncoderEffort[st->settings.complexity];
   const SilkDecoderState* dec = &st->decoder;
 
   std::memcpy(fa->x, x, sizeof(int16_t) * static_cast<size_t>(N));
@@ -108,8 +100,9 @@ void SilkAnalyseFrame(SilkEncoderState* st, const int16_t* x, FrameAnalysis* fa)
   fa->signalType = fa->active && fa->pitch.voiced ? 0 : 1;
 
   // 5. NLSF quantisation with the codebook of the signal type.
-  const SilkNlsfCodebook* cb = NlsfCodebookFor(khz, fa->signalType);
-  SilkNlsfQuantize(cb, L, fa->nlsfQ15, fa->nlsfWeights, effort.nlsfSurvivors, kNlsfLambda, &fa->nlsf);
+  const SilkNlsfCodebook* cb = dec->nlsfCodebook[fa->signalType];
+  SilkNlsfQuantize(cb, L, fa->nlsfQ15, fa->nlsfWeights, effort.nlsfSurvivors, kSilkNlsfLambda,
+                   &fa->nlsf);
 
   // 6. Interpolation of the first half: the factor whose filter leaves the
   //    least residual there (none right after a reset, as the decoder wants).
@@ -138,13 +131,8 @@ void SilkAnalyseFrame(SilkEncoderState* st, const int16_t* x, FrameAnalysis* fa)
       }
     }
   }
-  if (fa->interpFactor < 4) {
-    int32_t mid[16];
-    SilkNlsfInterpolate(dec->lastNlsf, fa->nlsf.nlsfQ15, fa->interpFactor, L, mid);
-    SilkNlsfToStableLpc(p.lpcCoefs[0], mid, L);
-  } else {
-    std::memcpy(p.lpcCoefs[0], p.lpcCoefs[1], sizeof(p.lpcCoefs[1]));
-  }
+  // The decoder's two coefficient sets for the chosen factor.
+  SilkNlsfToFrameLpc(dec->lastNlsf, fa->nlsf.nlsfQ15, fa->interpFactor, L, p.lpcCoefs);
   p.nlsfInterpFactor = fa->interpFactor;
   p.signalType = fa->signalType;
 
@@ -163,7 +151,7 @@ void SilkAnalyseFrame(SilkEncoderState* st, const int16_t* x, FrameAnalysis* fa)
   idx.vad = fa->active;
   if (fa->signalType == 0) {
     const int32_t scaleIndex = st->settings.redundancy ? 1 : 0;
-    SilkLtpAnalysis(res + 2 * N, N, fa->pitch.lags, kLtpLambda, scaleIndex, &fa->ltp);
+    SilkLtpAnalysis(res + 2 * N, N, fa->pitch.lags, kSilkLtpLambda, scaleIndex, &fa->ltp);
     idx.lagIndex = fa->pitch.lagIndex;
     idx.contourIndex = fa->pitch.contourIndex;
     idx.periodicity = fa->ltp.periodicity;
@@ -195,11 +183,10 @@ void SilkCodeFrame(SilkEncoderState* st, const FrameAnalysis* fa, const SilkDeco
                    CodedFrame* out) {
   const int32_t N = st->frameLength;
   const int32_t L = st->lpcOrder;
-  const Effort& effort = kEffort[st->settings.complexity];
+  const SilkEncoderEffort& effort = kSilkEncoderEffort[st->settings.complexity];
   out->indices = fa->indices;
   out->params = fa->params;
   std::memcpy(out->nlsfQ15, fa->nlsf.nlsfQ15, sizeof(out->nlsfQ15));
-  out->lpcOrder = L;
   FrameIndices& idx = out->indices;
   SilkFrameParams& p = out->params;
 
@@ -208,8 +195,8 @@ void SilkCodeFrame(SilkEncoderState* st, const FrameAnalysis* fa, const SilkDeco
   for (int32_t k = 0; k < 4; ++k) target[k] = SilkGainToIndex(fa->targetGains[k]) + stepOffset;
   int32_t last = dec->lastGainIndex;
   SilkQuantizeGains(target, &last, first,
-                    fa->signalType == 0 ? SilkGainCdfVoiced : SilkGainCdfUnvoiced, 0,
-                    idx.gainIndices, p.gains);
+                    fa->signalType == 0 ? SilkGainCdfVoiced : SilkGainCdfUnvoiced, idx.gainIndices,
+                    p.gains);
   out->gainIndexAfter = last;
 
   // Seed: cycles through its four values.
@@ -264,13 +251,9 @@ int32_t SilkAcceptFrame(SilkDecoderState* dec, const CodedFrame* f, int16_t* out
   // What the side-information decoding leaves in the state.
   dec->lastTypeOffset = f->indices.typeOffset;
   dec->lastGainIndex = f->gainIndexAfter;
-  std::memcpy(dec->lastNlsf, f->nlsfQ15, sizeof(int32_t) * static_cast<size_t>(f->lpcOrder));
+  std::memcpy(dec->lastNlsf, f->nlsfQ15, sizeof(int32_t) * static_cast<size_t>(dec->lpcOrder));
   // The decoder's own synthesis, then the frame driver's bookkeeping.
   SilkCoreSynthesis(dec, &f->params, out, f->nsq->pulses);
-  std::memcpy(dec->outputHistory, out, sizeof(int16_t) * static_cast<size_t>(N));
-  dec->lastPitchLag = f->params.pitchLags[3];
-  dec->lostCount = 0;
-  dec->lastSignalType = f->params.signalType;
-  dec->afterReset = 0;
+  SilkKeepGoodFrame(dec, &f->params, out);
   return std::memcmp(out, f->nsq->output, sizeof(int16_t) * static_cast<size_t>(N)) == 0 ? 1 : 0;
 }

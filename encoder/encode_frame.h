@@ -11,6 +11,19 @@
 #include "encoder/pitch_analysis.h"
 #include "encoder/silk_encoder.h"
 
+// What each complexity level (0, 1, 2) spends.
+struct SilkEncoderEffort {
+  int32_t nlsfSurvivors;
+  int32_t pitchCandidates;
+  int32_t quantiserPaths;  // candidate paths of the noise-shaping quantiser
+};
+inline constexpr SilkEncoderEffort kSilkEncoderEffort[3] = {{2, 2, 1}, {4, 3, 4}, {8, 5, 8}};
+
+// Rate weights of the NLSF and LTP codebook searches (the table trainer
+// assigns vectors to codewords with the same searches).
+inline constexpr float kSilkNlsfLambda = 2e-4f;   // NLSF distance per bit
+inline constexpr float kSilkLtpLambda = 0.004f;   // LTP normalised error per bit
+
 // Everything the analysis of a frame found; shared by the frame and its
 // low-rate copy.
 struct FrameAnalysis {
@@ -42,7 +55,6 @@ struct CodedFrame {
   NsqShapingState shaping;  // shaping state after the frame
   int32_t gainIndexAfter;   // the decoder's gain index after the frame
   int32_t nlsfQ15[16];      // the decoder's NLSF vector of the frame
-  int32_t lpcOrder;
 };
 
 // Chooses gains (the analysis targets moved by stepOffset index steps),

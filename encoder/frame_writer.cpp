@@ -144,18 +144,18 @@ std::vector<uint8_t> BuildPacket(const std::vector<FrameSymbols>& frames,
 
 std::vector<uint8_t> BuildVoiceFile(const std::vector<std::vector<uint8_t>>& packets,
                                     uint8_t leadingByte) {
-  static const char kTag[] = "#!SILK_V3";
-  size_t total = 10;
-  for (const std::vector<uint8_t>& p : packets) total += 2 + p.size();
+  size_t total = kVoiceFileHeaderBytes;
+  for (const std::vector<uint8_t>& p : packets) total += kVoicePacketPrefixBytes + p.size();
   std::vector<uint8_t> file;
   file.reserve(total);
-  file.push_back(leadingByte);
-  for (int i = 0; i < 9; ++i) file.push_back(static_cast<uint8_t>(kTag[i]));
+  uint8_t header[kVoiceFileHeaderBytes];
+  PutVoiceFileHeader(leadingByte, header);
+  file.insert(file.end(), header, header + kVoiceFileHeaderBytes);
   for (const std::vector<uint8_t>& p : packets) {
     if (p.size() > 32767) throw std::invalid_argument("voice file: packet longer than 32767 bytes");
-    const auto n = static_cast<uint16_t>(p.size());
-    file.push_back(static_cast<uint8_t>(n & 0xFF));
-    file.push_back(static_cast<uint8_t>(n >> 8));
+    uint8_t prefix[kVoicePacketPrefixBytes];
+    PutVoicePacketLength(static_cast<uint16_t>(p.size()), prefix);
+    file.insert(file.end(), prefix, prefix + kVoicePacketPrefixBytes);
     file.insert(file.end(), p.begin(), p.end());
   }
   return file;

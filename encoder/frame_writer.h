@@ -102,8 +102,22 @@ std::vector<uint8_t> FrameWriterFinish(FrameWriter* writer,
 std::vector<uint8_t> BuildPacket(const std::vector<FrameSymbols>& frames,
                                  const std::vector<uint8_t>& trailing = {});
 
-// A voice file: one leading byte, the tag "#!SILK_V3", then per packet its
-// length (int16, little-endian) and its bytes. An empty packet is written as
+// The layout of a voice file: one leading byte (0x02), the tag "#!SILK_V3",
+// then per packet its length (int16, little-endian) and its bytes.
+enum : int32_t { kVoiceFileHeaderBytes = 10, kVoicePacketPrefixBytes = 2 };
+
+inline void PutVoiceFileHeader(uint8_t leadingByte, uint8_t out[kVoiceFileHeaderBytes]) {
+  static const char kTag[] = "#!SILK_V3";
+  out[0] = leadingByte;
+  for (int32_t i = 0; i < 9; ++i) out[1 + i] = static_cast<uint8_t>(kTag[i]);
+}
+
+inline void PutVoicePacketLength(uint16_t length, uint8_t out[kVoicePacketPrefixBytes]) {
+  out[0] = static_cast<uint8_t>(length & 0xFF);
+  out[1] = static_cast<uint8_t>(length >> 8);
+}
+
+// A voice file of these packets. An empty packet is written as
 // length 0, a lost packet. Packets longer than 32767 bytes throw.
 std::vector<uint8_t> BuildVoiceFile(const std::vector<std::vector<uint8_t>>& packets,
                                     uint8_t leadingByte = 0x02);

@@ -14,21 +14,20 @@ float SilkGainToIndex(float gain) {
 }
 
 void SilkQuantizeGains(const float* target, int32_t* lastIndex, int32_t first,
-                       const uint16_t* firstCdf, int32_t minIndex, int32_t symbols[4],
-                       int32_t gainsQ16[4]) {
+                       const uint16_t* firstCdf, int32_t symbols[4], int32_t gainsQ16[4]) {
   int32_t last = *lastIndex;
   for (int32_t k = 0; k < 4; ++k) {
     int32_t want = static_cast<int32_t>(std::lround(target[k]));
-    if (want < minIndex) want = minIndex;
+    if (want < 0) want = 0;
     if (want > 63) want = 63;
     if (k == 0 && first) {
       // Absolute index: the nearest one the table can code.
       for (int32_t d = 0; d < 64; ++d) {
-        if (want - d >= 0 && SymbolBits(firstCdf, want - d) < kSymbolImpossible) {
+        if (want - d >= 0 && HasWidth(firstCdf, want - d)) {
           want -= d;
           break;
         }
-        if (want + d <= 63 && SymbolBits(firstCdf, want + d) < kSymbolImpossible) {
+        if (want + d <= 63 && HasWidth(firstCdf, want + d)) {
           want += d;
           break;
         }
@@ -40,7 +39,7 @@ void SilkQuantizeGains(const float* target, int32_t* lastIndex, int32_t first,
       if (step < -4) step = -4;
       if (step > 40) step = 40;
       // Avoid steps the table cannot code: move towards no change.
-      while (SymbolBits(SilkGainDeltaCdf, step + 4) >= kSymbolImpossible && step != 0) {
+      while (!HasWidth(SilkGainDeltaCdf, step + 4) && step != 0) {
         step += step > 0 ? -1 : 1;
       }
       symbols[k] = step + 4;

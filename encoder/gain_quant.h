@@ -12,7 +12,6 @@ float SilkGainToIndex(float gain);
 // Quantises four target gains. lastIndex carries the decoder's gain index
 // from the previous subframe (in/out); first: the frame opens a packet (its
 // first index is absolute). Writes the four symbols and the Q16 gains.
-// Indices stay within minIndex..63 where the steps allow it.
+// Indices stay within 0..63 where the steps allow it.
 void SilkQuantizeGains(const float* targetIndex, int32_t* lastIndex, int32_t first,
-                       const uint16_t* firstCdf, int32_t minIndex, int32_t symbols[4],
-                       int32_t gainsQ16[4]);
+                       const uint16_t* firstCdf, int32_t symbols[4], int32_t gainsQ16[4]);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "silk/lpc.h"
+#include "silk/filter_kernels.h"
 #include "silk/primitives.h"
 #include "silk/silk_decoder.h"
 #include "silk/synthesis.h"
@@ -21,7 +21,6 @@ struct Path {
   int32_t ltpNew[120];
   int32_t seed;
   double cost;
-  double distortion;
 };
 
 // What each kept candidate chose at one sample, and which path it extended.
@@ -74,8 +73,14 @@ void SilkNoiseShapeQuantize(const SilkDecoderState* dec, const SilkFrameParams* 
 
   int32_t seed = p->excitationSeed;
   int32_t ltpPos = N;
-  double distortion = 0.0;
-  int16_t whitened[kSilkMaxFrameLength];
+  SilkSubframeHistory histories;
+  histories.ltp = ltp;
+  histories.lpcHistory = lpcBuf;
+  histories.outputHistory = hist;
+  histories.frameLength = N;
+  histories.subframeLength = sub;
+  histories.order = L;
+  histories.interpolated = interpolated;
 
   for (int32_t k = 0; k < 4; ++k) {
     const int16_t* a = p->lpcCoefs[k >> 1];
@@ -85,35 +90,11 @@ void SilkNoiseShapeQuantize(const SilkDecoderState* dec, const SilkFrameParams* 
     const float* shapeOut = np->outputShaping[k];
     const float* shapeErr = np->errorShaping[k];
 
+    // The decoder's own preparation of its histories for the subframe.
     const SilkGainStep step = SilkSubframeGainStep(gain, lastGainInverse);
-    const int32_t invGain = step.inverse;
-    const int32_t gainAdj = step.adjust;
-
-    if (!unvoiced) {
-      int32_t count = lag + 2;
-      if (count > ltpPos) count = ltpPos;
-      if ((k & (3 - 2 * interpolated)) == 0) {
-        // Re-whiten the newest output with this subframe's filter, as the
-        // decoder does, into the LTP history.
-        int32_t start = N - lag - L - 2;
-        if (start < 0) start = 0;
-        if (start > N) start = N;
-        int32_t fs[16] = {};
-        SilkLpcAnalysisFilter(hist + k * sub + start, a, fs, whitened + start, N - start, L);
-        int32_t invGainQ32 = shlw(invGain, 16);
-        if (k == 0) invGainQ32 = shlw(mulw16(invGainQ32, p->ltpScaleFactor), 2);
-        for (int32_t i = 0; i < count; ++i) {
-          const int32_t h = N - 1 - i;
-          ltp[ltpPos - 1 - i] = mulw16(invGainQ32, h >= start ? whitened[h] : 0);
-        }
-      } else if (gainAdj != 65536) {
-        for (int32_t i = 0; i < count; ++i) ltp[ltpPos - 1 - i] = mulww(gainAdj, ltp[ltpPos - 1 - i]);
-      }
-    }
-    if (gainAdj != 65536) {
-      for (int32_t i = 0; i < 16; ++i) lpcBuf[i] = mulww(gainAdj, lpcBuf[i]);
-    }
-    lastGainInverse = invGain;
+    histories.ltpPos = ltpPos;
+    SilkPrepareSubframeHistory(&histories, k, !unvoiced, lag, a, p->ltpScaleFactor, step);
+    lastGainInverse = step.inverse;
 
     // Input units to the excitation's Q10 units at this gain.
     const float toQ10 = 67108864.0f / static_cast<float>(gain > 0 ? gain : 1);
@@ -128,7 +109,6 @@ void SilkNoiseShapeQuantize(const SilkDecoderState* dec, const SilkFrameParams* 
       cur[0].err[15 - j] = err[j];  // oldest first, newest at 15
       cur[0].qerr[15 - j] = qerr[j];
     }
-    cur[0].distortion = 0.0;
     cur[0].seed = seed;
     cur[0].cost = 0.0;
     for (int32_t i = 0; i < sub; ++i) {
@@ -144,12 +124,7 @@ void SilkNoiseShapeQuantize(const SilkDecoderState* dec, const SilkFrameParams* 
           auto read = [&](int32_t pos) {
             return pos < ltpPos ? SilkLtpRead(ltp, pos) : P.ltpNew[pos - ltpPos];
           };
-          int32_t pred = mulw16(read(pp), taps[0]);
-          pred = macw16(pred, read(pp - 1), taps[1]);
-          pred = macw16(pred, read(pp - 2), taps[2]);
-          pred = macw16(pred, read(pp - 3), taps[3]);
-          pred = macw16(pred, read(pp - 4), taps[4]);
-          ltpPredQ10 = rshiftRound(pred, 4);
+          ltpPredQ10 = SilkPitchPredictQ10(read, pp, taps);
         }
         int32_t lpcPred = 0;
         for (int32_t j = 0; j < L; ++j) lpcPred = macw16(lpcPred, P.lpc[16 + i - 1 - j], a[j]);
@@ -206,7 +181,6 @@ void SilkNoiseShapeQuantize(const SilkDecoderState* dec, const SilkFrameParams* 
           std::memcpy(Q.ltpNew + from, P.ltpNew + from, sizeof(int32_t) * static_cast<size_t>(i - from));
         }
         Q.cost = C.cost;
-        Q.distortion = P.distortion;
 
         int32_t e = shlw(C.q, 10) + offsetQ10;
         if (C.seedAfterLcg < 0) e = -e;
@@ -218,7 +192,6 @@ void SilkNoiseShapeQuantize(const SilkDecoderState* dec, const SilkFrameParams* 
         const int16_t out = static_cast<int16_t>(sat16(rshiftRound(mulww(v, gain), 10)));
         trace[i][c] = Step{C.q, Q.ltpNew[i], out, static_cast<int16_t>(C.parent)};
         const float e16 = static_cast<float>(out) - static_cast<float>(x[n]);
-        Q.distortion += static_cast<double>(e16) * e16;
         Q.err[16 + i] = e16;
         Q.qerr[16 + i] = static_cast<float>(out) - C.target;
       }
@@ -246,11 +219,9 @@ void SilkNoiseShapeQuantize(const SilkDecoderState* dec, const SilkFrameParams* 
       qerr[j] = B.qerr[16 + sub - 1 - j];
     }
     seed = B.seed;
-    distortion += B.distortion;
     if (!unvoiced) ltpPos += sub;
     std::memmove(lpcBuf, lpcBuf + sub, sizeof(int32_t) * 16);
   }
   std::memcpy(shaping->error, err, sizeof(err));
   std::memcpy(shaping->quantError, qerr, sizeof(qerr));
-  res->distortion = distortion;
 }

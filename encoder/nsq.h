@@ -38,7 +38,6 @@ struct NsqParams {
 struct NsqResult {
   int32_t pulses[480];
   int16_t output[480];   // the decoder's core synthesis output
-  double distortion;     // sum of squared output errors
 };
 
 // Decisions: within each subframe up to `paths` candidate sequences are kept

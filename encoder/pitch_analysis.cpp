@@ -97,6 +97,12 @@ void SilkPitchAnalysis(const float* x, const PitchSearchParams& pp, PitchResult*
   const int32_t offStride = contours;
   double subEnergy[4];
   for (int32_t k = 0; k < 4; ++k) subEnergy[k] = Dot(x + k * sub, x + k * sub, sub);
+  double d1 = 0.0;  // the frame's energy, the same for every lag and contour
+  for (int32_t k = 0; k < 4; ++k) d1 += subEnergy[k];
+  bool contourCodable[34];
+  for (int32_t c = 0; c < contours; ++c) {
+    contourCodable[c] = HasWidth(narrow ? SilkPitchContourCdf8k : SilkPitchContourCdf, c);
+  }
 
   float bestScore = -1.0f;
   constexpr int32_t kSpan = 2 * 6 + 1 + 2 * 9 + 2;  // lags around a candidate, offsets included
@@ -131,12 +137,10 @@ void SilkPitchAnalysis(const float* x, const PitchSearchParams& pp, PitchResult*
     for (int32_t lag = centre - D; lag <= centre + D; ++lag) {
       const int32_t index = lag - minLag;
       if (index < 0 || index > maxIndex) continue;
-      if (SymbolBits(SilkPitchLagCdfs[slot], index) >= kSymbolImpossible) continue;
+      if (!HasWidth(SilkPitchLagCdfs[slot], index)) continue;
       for (int32_t c = 0; c < contours; ++c) {
-        if (SymbolBits(narrow ? SilkPitchContourCdf8k : SilkPitchContourCdf, c) >= kSymbolImpossible) {
-          continue;
-        }
-        double n = 0.0, d1 = 0.0, d2 = 0.0;
+        if (!contourCodable[c]) continue;
+        double n = 0.0, d2 = 0.0;
         bool ok = true;
         int32_t lags[4];
         for (int32_t k = 0; k < 4 && ok; ++k) {
@@ -147,7 +151,6 @@ void SilkPitchAnalysis(const float* x, const PitchSearchParams& pp, PitchResult*
         for (int32_t k = 0; k < 4; ++k) {
           const int32_t j = lags[k] - lo;
           n += num[k][j];
-          d1 += subEnergy[k];
           d2 += den[k][j];
         }
         if (n <= 0.0) continue;

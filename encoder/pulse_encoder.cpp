@@ -9,7 +9,6 @@ namespace {
 
 constexpr int32_t kBlock = kSilkPulseBlockLength;
 
-bool HasWidth(const uint16_t* cdf, int32_t symbol) { return cdf[symbol + 1] > cdf[symbol]; }
 
 const uint16_t* CountRow(int32_t row) { return SilkPulseCountCdf + row * kSilkPulseCountRowLength; }
 

@@ -10,6 +10,7 @@
 #include "encoder/encode_frame.h"
 #include "encoder/rate_control.h"
 #include "silk/decode_frame.h"
+#include "silk/side_info_tables.h"
 
 namespace {
 
@@ -38,8 +39,6 @@ bool ValidSettings(const SilkEncoderSettings* s) {
          (s->redundancyDistance == 1 || s->redundancyDistance == 2) && s->complexity >= 0 &&
          s->complexity <= 2;
 }
-
-int32_t RateIndexOf(int32_t khz) { return khz == 8 ? 0 : (khz == 12 ? 1 : (khz == 16 ? 2 : 3)); }
 
 void Observe(SilkEncoderState* st, const FrameAnalysis* fa, const CodedFrame* cf, int32_t redundant,
              int32_t bits) {
@@ -104,19 +103,20 @@ int32_t SilkEncoderReset(SilkEncoderState* st, const SilkEncoderSettings* settin
   std::memset(static_cast<void*>(st), 0, sizeof(*st));
   st->settings = *settings;
   const int32_t khz = settings->rateKhz;
-  st->frameLength = 20 * khz;
-  st->subframeLength = 5 * khz;
-  st->lpcOrder = khz == 8 ? 10 : 16;
-  st->rateIndex = RateIndexOf(khz);
+  // The decoder as it stands after its reset and the first packet's rate;
+  // the frame layout of that rate is the decoder's.
+  SilkDecoderReset(&st->decoder);
+  SilkSetInternalRate(&st->decoder, khz);
+  st->frameLength = st->decoder.frameLength;
+  st->subframeLength = st->decoder.subframeLength;
+  st->lpcOrder = st->decoder.lpcOrder;
+  st->rateIndex = SilkRateSlot(khz);
   const int32_t W = 3 * st->frameLength / 2;
   for (int32_t i = 0; i < W; ++i) {
     st->lpcWindow[i] = static_cast<float>(std::sin(3.14159265358979323846 * (i + 0.5) / W));
   }
   SilkVadReset(&st->vad);
   SilkRateControlReset(&st->rate, settings->bitRate);
-  // The decoder as it stands after its reset and the first packet's rate.
-  SilkDecoderReset(&st->decoder);
-  SilkSetInternalRate(&st->decoder, khz);
   return 0;
 }
 
@@ -177,7 +177,7 @@ int32_t SilkEncodePacket(SilkEncoderState* st, const int16_t* pcm, int32_t sampl
     st->shaping = cf.shaping;
     int16_t* rec = st->reconstruction + f * N;
     if (!SilkAcceptFrame(&st->decoder, &cf, rec)) st->modelMismatches += 1;
-    SilkHighPass(rec, st->decoder.hpB, st->decoder.hpA, st->hpState, rec, N);
+    SilkHighPass(rec, st->decoder.hpB, st->decoder.hpA, st->decoder.hpState, rec, N);
     st->reconstructionSamples += N;
     Observe(st, &fa, &cf, 0, bits);
 
@@ -223,15 +223,40 @@ int32_t SilkEncodePacket(SilkEncoderState* st, const int16_t* pcm, int32_t sampl
       st->lbrrBytes[0] = n > 0 ? n : 0;
     }
   }
-  st->packetsCoded += 1;
   return total;
 }
 
 int32_t SilkEncoderFinish(SilkEncoderState* st, uint8_t* out, int32_t capacity) {
   if (!st->settings.redundancy || st->lbrrBytes[st->settings.redundancyDistance - 1] == 0) return 0;
-  // One silent frame carries the copy of the last packet.
+  // One silent frame carries the pending copy: of the last packet at
+  // distance 1, of the one before it at distance 2.
   const int16_t silence[kSilkMaxFrameLength] = {};
   return SilkEncodePacket(st, silence, st->frameLength, out, capacity);
+}
+
+int32_t SilkEncodeVoiceStream(SilkEncoderState* st, const int16_t* pcm, int64_t sampleCount,
+                              SilkVoiceFileSink sink, void* context) {
+  uint8_t header[kVoiceFileHeaderBytes];
+  PutVoiceFileHeader(0x02, header);
+  if (!sink(context, header, kVoiceFileHeaderBytes, 0)) return kSilkEncErrSink;
+  uint8_t packet[int32_t{kVoicePacketPrefixBytes} + kSilkEncMaxPacketBytes];
+  uint8_t* const payload = packet + kVoicePacketPrefixBytes;
+  auto emit = [&](int32_t n, int64_t done) {
+    PutVoicePacketLength(static_cast<uint16_t>(n), packet);
+    return sink(context, packet, kVoicePacketPrefixBytes + n, done);
+  };
+  const int64_t perPacket = int64_t{st->settings.framesPerPacket} * st->frameLength;
+  for (int64_t done = 0; done < sampleCount; done += perPacket) {
+    const int64_t left = sampleCount - done;
+    const auto count = static_cast<int32_t>(left < perPacket ? left : perPacket);
+    const int32_t n = SilkEncodePacket(st, pcm + done, count, payload, kSilkEncMaxPacketBytes);
+    if (n < 0) return n;
+    if (!emit(n, done + count)) return kSilkEncErrSink;
+  }
+  const int32_t n = SilkEncoderFinish(st, payload, kSilkEncMaxPacketBytes);
+  if (n < 0) return n;
+  if (n > 0 && !emit(n, sampleCount)) return kSilkEncErrSink;
+  return 0;
 }
 
 int32_t SilkEncodeVoiceFile(const SilkEncoderSettings& settings, const int16_t* pcm,
@@ -240,27 +265,11 @@ int32_t SilkEncodeVoiceFile(const SilkEncoderSettings& settings, const int16_t* 
   auto st = std::make_unique<SilkEncoderState>();
   const int32_t r = SilkEncoderReset(st.get(), &settings);
   if (r != 0) return r;
-  static const char kTag[] = "#!SILK_V3";
   file->clear();
-  file->push_back(0x02);
-  file->insert(file->end(), kTag, kTag + 9);
-  const int32_t perPacket = settings.framesPerPacket * st->frameLength;
-  uint8_t packet[kSilkEncMaxPacketBytes];
-  auto append = [file, &packet](int32_t n) {
-    file->push_back(static_cast<uint8_t>(n & 0xFF));
-    file->push_back(static_cast<uint8_t>(n >> 8));
-    file->insert(file->end(), packet, packet + n);
+  auto append = [](void* context, const uint8_t* bytes, int32_t count, int64_t) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    out->insert(out->end(), bytes, bytes + count);
+    return true;
   };
-  for (int64_t done = 0; done < sampleCount; done += perPacket) {
-    const int64_t left = sampleCount - done;
-    const int32_t n = SilkEncodePacket(st.get(), pcm + done,
-                                       static_cast<int32_t>(left < perPacket ? left : perPacket),
-                                       packet, sizeof(packet));
-    if (n < 0) return n;
-    append(n);
-  }
-  const int32_t n = SilkEncoderFinish(st.get(), packet, sizeof(packet));
-  if (n < 0) return n;
-  if (n > 0) append(n);
-  return 0;
+  return SilkEncodeVoiceStream(st.get(), pcm, sampleCount, append, file);
 }

@@ -29,8 +29,9 @@
 enum : int32_t {
   kSilkEncErrSettings = -30,  // a setting outside its range
   kSilkEncErrSamples = -31,   // sample count outside 1 .. framesPerPacket x frame length
-  kSilkEncErrBuffer = -32,    // the output buffer is too small
+  kSilkEncErrBuffer = -32,    // the output buffer is too small (the state is spent)
   kSilkEncErrInternal = -33,  // a frame could not be coded (should not happen)
+  kSilkEncErrSink = -34,      // the voice file's sink refused bytes
   kSilkEncMaxPacketBytes = 1024,
 };
 
@@ -114,14 +115,12 @@ struct SilkEncoderState {
   // Low-rate copies of the last two packets, waiting to ride on later ones.
   uint8_t lbrr[2][kSilkEncMaxPacketBytes];
   int32_t lbrrBytes[2];          // [0] previous packet, [1] the one before
-  int32_t packetsCoded;
 
   // The decoder's output for the last packet (high-pass filtered exactly
   // like the decoder's), for tests and tools; and a check of the
   // quantiser's model against the decoder's own synthesis.
   int16_t reconstruction[kSilkMaxFramesPerPacket * kSilkMaxFrameLength];
   int32_t reconstructionSamples;
-  int32_t hpState[2];
   int32_t modelMismatches;       // frames (primary or copy) whose model output differed (always 0)
 
   // Scratch for one frame (kept here rather than on the stack).
@@ -137,15 +136,30 @@ int32_t SilkEncoderReset(SilkEncoderState* state, const SilkEncoderSettings* set
 // Codes sampleCount samples (1 .. framesPerPacket x frame length; a last,
 // shorter piece is padded with silence to whole frames) as one packet into
 // out. Returns the packet's byte count (at most 1024) or a negative code.
+// The packet's size is known only once it is coded: kSilkEncErrBuffer comes
+// after the state has moved past the packet, so the stream cannot go on
+// (reset it); a capacity of kSilkEncMaxPacketBytes always suffices.
 int32_t SilkEncodePacket(SilkEncoderState* state, const int16_t* pcm, int32_t sampleCount,
                          uint8_t* out, int32_t capacity);
 
 // After the last packet: with redundancy on, one more packet (a silent
-// frame) that carries the copy of the last packet; otherwise 0 bytes.
+// frame) that carries the pending copy (of the last packet at redundancy
+// distance 1, of the one before it at distance 2); otherwise 0 bytes.
 int32_t SilkEncoderFinish(SilkEncoderState* state, uint8_t* out, int32_t capacity);
 
-// A whole buffer of PCM at the internal rate as the bytes of a voice file
-// (leading byte 0x02, the tag, length-prefixed packets). Returns 0 or a
-// negative code; file is replaced.
+// Receives a voice file's bytes in order: first its 10 header bytes, then
+// each packet behind its length prefix. samplesDone: the input samples coded
+// so far. Returns false to stop.
+typedef bool (*SilkVoiceFileSink)(void* context, const uint8_t* bytes, int32_t count,
+                                  int64_t samplesDone);
+
+// Codes a whole buffer of PCM at the internal rate, with a state just reset,
+// as a voice file (leading byte 0x02, the tag, length-prefixed packets, the
+// finishing packet if one is pending) handed to sink piece by piece. Returns
+// 0, an encoder code, or kSilkEncErrSink when the sink returned false.
+int32_t SilkEncodeVoiceStream(SilkEncoderState* state, const int16_t* pcm, int64_t sampleCount,
+                              SilkVoiceFileSink sink, void* context);
+
+// The same into memory. Returns 0 or a negative code; file is replaced.
 int32_t SilkEncodeVoiceFile(const SilkEncoderSettings& settings, const int16_t* pcm,
                             int64_t sampleCount, std::vector<uint8_t>* file);

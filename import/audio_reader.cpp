@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <streambuf>
 
 #include "export/resample.h"
 #include "import/byte_source.h"
@@ -124,7 +124,15 @@ Audio ReadAudio(const std::string& path, const ReadOptions& options) {
 }
 
 Audio ReadAudio(const uint8_t* data, size_t size, const ReadOptions& options) {
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  // A read-only view of the bytes as a stream; nothing is copied. The get
+  // area is only read from (the stream is never written or put back into).
+  struct MemoryBuf : std::streambuf {
+    MemoryBuf(const uint8_t* p, size_t n) {
+      char* begin = const_cast<char*>(reinterpret_cast<const char*>(p));
+      setg(begin, begin, begin + n);
+    }
+  } buf(data, size);
+  std::istream in(&buf);
   return ReadAudio(in, options);
 }
 

@@ -21,6 +21,8 @@
 // Every failure throws AudioReadError with a one-line reason.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
@@ -76,6 +78,13 @@ Audio ReadAudio(const std::string& path, const ReadOptions& options = {});
 Audio ReadAudio(std::istream& in, const ReadOptions& options = {});
 // Reads bytes in memory.
 Audio ReadAudio(const uint8_t* data, size_t size, const ReadOptions& options = {});
+
+// A sample of the read audio (full scale +-1) as 16-bit PCM, rounded and
+// clamped.
+inline int16_t ToInt16(float x) {
+  const float scaled = std::nearbyint(x * 32768.0f);
+  return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+}
 
 // "WAV", "FLAC" or "MP3".
 const char* FormatName(AudioFormat format);

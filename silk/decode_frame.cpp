@@ -39,6 +39,14 @@ void MatchConcealmentRate(SilkDecoderState* st) {
 
 }  // namespace
 
+void SilkKeepGoodFrame(SilkDecoderState* st, const SilkFrameParams* params, const int16_t* out) {
+  std::memcpy(st->outputHistory, out, sizeof(int16_t) * static_cast<size_t>(st->frameLength));
+  st->lastPitchLag = params->pitchLags[3];
+  st->lostCount = 0;
+  st->lastSignalType = params->signalType;
+  st->afterReset = 0;
+}
+
 void SilkHighPass(const int16_t* in, const int16_t* b, const int16_t* a, int32_t* s, int16_t* out,
                   int32_t length) {
   // mulw16 uses the low 16 bits of the negated feedback coefficients.
@@ -83,9 +91,7 @@ int32_t SilkDecodeFrame(SilkDecoderState* st, int16_t* out, int16_t* sampleCount
       SilkCoreSynthesis(st, &params, out, pulses);
       MatchConcealmentRate(st);
       SilkConcealTrack(st, &params);
-      st->lostCount = 0;
-      st->lastSignalType = params.signalType;
-      st->afterReset = 0;
+      SilkKeepGoodFrame(st, &params, out);
     }
   }
 
@@ -93,15 +99,15 @@ int32_t SilkDecodeFrame(SilkDecoderState* st, int16_t* out, int16_t* sampleCount
     MatchConcealmentRate(st);
     SilkConcealFrame(st, &params, out);
     st->lostCount += 1;
+    // History holds the frame as synthesised, before smoothing, noise and filter.
+    std::memcpy(st->outputHistory, out, sizeof(int16_t) * length);
+    st->lastPitchLag = params.pitchLags[3];
   }
 
-  // History holds the frame as synthesised, before smoothing, noise and filter.
-  std::memcpy(st->outputHistory, out, sizeof(int16_t) * length);
   SilkConcealSmooth(st, out, length);
   SilkComfortNoise(st, &params, out, length);
   SilkHighPass(out, st->hpB, st->hpA, st->hpState, out, length);
 
   *sampleCount = static_cast<int16_t>(length);
-  st->lastPitchLag = params.pitchLags[3];
   return result;
 }

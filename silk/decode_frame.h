@@ -17,6 +17,12 @@ int32_t SilkDecodeFrame(SilkDecoderState* state, int16_t* out, int16_t* sampleCo
                         const uint8_t* payload, int32_t payloadBytes, int32_t lostFlag,
                         int32_t* usedBytes);
 
+// The state a good frame leaves for the next one: its output (frameLength
+// samples as synthesised, before smoothing, noise and filter) as history, its
+// last pitch lag and signal type, no loss pending, not right after a reset.
+struct SilkFrameParams;
+void SilkKeepGoodFrame(SilkDecoderState* state, const SilkFrameParams* params, const int16_t* out);
+
 // Second-order section; in and out may be the same array.
 void SilkHighPass(const int16_t* in, const int16_t* b, const int16_t* a, int32_t* s, int16_t* out,
                   int32_t length);

@@ -137,9 +137,22 @@ inline int32_t SilkMulHigh32(int32_t a, int32_t b) {
 #endif
 }
 
+// The five-tap pitch prediction at position i (Q10):
+//   rshiftRound(sum over j < 5 of mulw16(p(i-j), taps[j]), 4)
+// where `read(k)` gives the history value p(k).
+template <typename Read>
+inline int32_t SilkPitchPredictQ10(Read read, int32_t i, const int16_t* taps) {
+  int32_t pred = mulw16(read(i), taps[0]);
+  pred = macw16(pred, read(i - 1), taps[1]);
+  pred = macw16(pred, read(i - 2), taps[2]);
+  pred = macw16(pred, read(i - 3), taps[3]);
+  pred = macw16(pred, read(i - 4), taps[4]);
+  return rshiftRound(pred, 4);
+}
+
 // The five-tap pitch predictor, sample by sample: with p(k) the history
 // value k positions after p[0],
-//   res[i] = exc[i] + rshiftRound(sum over j < 5 of mulw16(p(i-j), taps[j]), 4)
+//   res[i] = exc[i] + SilkPitchPredictQ10(p, i, taps)
 //   next[i] = res[i] << 6
 // where `read(k)` gives p(k). This is the one scalar form: the plain kernel
 // reads straight from memory, the decoder's guarded paths read through a
@@ -147,14 +160,8 @@ inline int32_t SilkMulHigh32(int32_t a, int32_t b) {
 template <typename Read>
 inline void SilkPitchFilterScalar(Read read, const int16_t* taps, const int32_t* exc, int32_t* res,
                                   int32_t* next, int32_t from, int32_t n) {
-  const int32_t t0 = taps[0], t1 = taps[1], t2 = taps[2], t3 = taps[3], t4 = taps[4];
   for (int32_t i = from; i < n; ++i) {
-    int32_t pred = mulw16(read(i), t0);
-    pred = macw16(pred, read(i - 1), t1);
-    pred = macw16(pred, read(i - 2), t2);
-    pred = macw16(pred, read(i - 3), t3);
-    pred = macw16(pred, read(i - 4), t4);
-    res[i] = addw(exc[i], rshiftRound(pred, 4));
+    res[i] = addw(exc[i], SilkPitchPredictQ10(read, i, taps));
     next[i] = shlw(res[i], 6);
   }
 }

@@ -78,6 +78,18 @@ void SilkDequantGains(int32_t gains[4], const int32_t indices[4], int32_t* lastI
   }
 }
 
+void SilkNlsfToFrameLpc(const int32_t* lastNlsf, const int32_t* nlsf, int32_t interpFactor,
+                        int32_t order, int16_t lpcCoefs[2][16]) {
+  SilkNlsfToStableLpc(lpcCoefs[1], nlsf, order);
+  if (interpFactor < 4) {
+    int32_t halfway[kSilkMaxLpcOrder];
+    SilkNlsfInterpolate(lastNlsf, nlsf, interpFactor, order, halfway);
+    SilkNlsfToStableLpc(lpcCoefs[0], halfway, order);
+  } else {
+    std::memcpy(lpcCoefs[0], lpcCoefs[1], sizeof(int16_t) * order);
+  }
+}
+
 void SilkDecodeSideInfo(SilkDecoderState* st, SilkFrameParams* p, int32_t* pulses,
                         int32_t fullDecoding) {
   SilkRangeDecoder* dec = &st->rangeDec;
@@ -122,16 +134,7 @@ void SilkDecodeSideInfo(SilkDecoderState* st, SilkFrameParams* p, int32_t* pulse
   // After a reset or a rate change lastNlsf holds nothing to interpolate from.
   if (st->afterReset == 1) p->nlsfInterpFactor = 4;
 
-  if (fullDecoding) {
-    SilkNlsfToStableLpc(p->lpcCoefs[1], nlsf, order);
-    if (p->nlsfInterpFactor < 4) {
-      int32_t halfway[kSilkMaxLpcOrder];
-      SilkNlsfInterpolate(st->lastNlsf, nlsf, p->nlsfInterpFactor, order, halfway);
-      SilkNlsfToStableLpc(p->lpcCoefs[0], halfway, order);
-    } else {
-      std::memcpy(p->lpcCoefs[0], p->lpcCoefs[1], sizeof(int16_t) * order);
-    }
-  }
+  if (fullDecoding) SilkNlsfToFrameLpc(st->lastNlsf, nlsf, p->nlsfInterpFactor, order, p->lpcCoefs);
   std::memcpy(st->lastNlsf, nlsf, sizeof(int32_t) * order);
 
   // A frame after a concealed one gets a slightly wider bandwidth.

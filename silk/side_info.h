@@ -13,6 +13,12 @@ struct SilkDecoderState;
 void SilkDecodeSideInfo(SilkDecoderState* state, SilkFrameParams* params, int32_t* pulses,
                         int32_t fullDecoding);
 
+// The frame's two coefficient sets (Q12) from its NLSFs: [1] from nlsf,
+// [0] from the NLSFs interpolated from lastNlsf by interpFactor (0..3), or a
+// copy of [1] when interpFactor is 4. Fills `order` values of each.
+void SilkNlsfToFrameLpc(const int32_t* lastNlsf, const int32_t* nlsf, int32_t interpFactor,
+                        int32_t order, int16_t lpcCoefs[2][16]);
+
 void SilkDequantGains(int32_t gains[4], const int32_t indices[4], int32_t* lastIndex,
                       int32_t relative);
 

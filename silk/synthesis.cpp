@@ -68,6 +68,61 @@ SilkGainStep SilkSubframeGainStep(int32_t gain, int32_t lastInverse) {
   return step;
 }
 
+void SilkPrepareSubframeHistory(const SilkSubframeHistory* h, int32_t k, int32_t voiced,
+                                int32_t lag, const int16_t* a, int32_t ltpScaleQ14,
+                                SilkGainStep step) {
+  const int32_t frameLength = h->frameLength;
+  const int32_t order = h->order;
+  int32_t* ltp = h->ltp;
+  const int32_t ltpPos = h->ltpPos;
+  if (voiced) {
+    // The newest lag + 2 history positions are rebuilt: ltp[ltpPos - 1 - i]
+    // for i = 0 .. lag + 1 while the position is inside the buffer.
+    int32_t count = lag + 2;
+    if (count > ltpPos) count = ltpPos;
+    if ((k & (3 - 2 * h->interpolated)) == 0) {
+      // Re-whiten the newest lag + 2 output samples with this subframe's
+      // filter. The filter starts from silence `order` samples earlier, at
+      // the span start. A malformed lag may ask for more history than the
+      // frame holds: the span then starts at the frame start, and positions
+      // before it read as 0.
+      // Output history to re-whiten, behind 16 zeros: samples before the
+      // span's start count as silence.
+      alignas(16) int16_t span[16 + kSilkMaxFrameLength];
+      int16_t history[kSilkMaxFrameLength];  // re-whitened output, indexed like the frame
+      int32_t start = frameLength - lag - order - 2;
+      if (start < 0) start = 0;
+      if (start > frameLength) start = frameLength;
+      const int16_t* src = h->outputHistory + k * h->subframeLength;
+      std::memset(span, 0, sizeof(int16_t) * 16);
+      std::memcpy(span + 16, src + start, sizeof(int16_t) * static_cast<size_t>(frameLength - start));
+      // Only samples from frameLength - count on are read below.
+      int32_t from = frameLength - count;
+      if (from < start) from = start;
+      SilkWhitenSpan(span, start, a, order, from, frameLength, history);
+
+      int32_t invGainQ32 = shlw(step.inverse, 16);
+      if (k == 0) invGainQ32 = shlw(mulw16(invGainQ32, ltpScaleQ14), 2);
+      // ltp[ltpPos - frameLength + h] for h from frameLength - count on
+      // (before the frame start when the lag is malformed): positions
+      // before the span start are silence.
+      int32_t* rebuilt = ltp + ltpPos - frameLength;
+      const int32_t first = frameLength - count;
+      const int32_t heard = start > first ? start : first;
+      for (int32_t i = first; i < heard; ++i) rebuilt[i] = 0;
+      SilkKernels().scaleInt16(history + heard, frameLength - heard, invGainQ32, rebuilt + heard);
+    } else if (step.adjust != 65536) {
+      for (int32_t i = 0; i < count; ++i) ltp[ltpPos - 1 - i] = mulww(step.adjust, ltp[ltpPos - 1 - i]);
+    }
+  }
+
+  // All 16 history values follow the gain change, whatever the order
+  // (a factor of exactly 1.0 leaves them as they are).
+  if (step.adjust != 65536) {
+    for (int32_t i = 0; i < 16; ++i) h->lpcHistory[i] = mulww(step.adjust, h->lpcHistory[i]);
+  }
+}
+
 void SilkCoreSynthesis(SilkDecoderState* state, const SilkFrameParams* params, int16_t* out,
                        const int32_t* pulses) {
   static const int16_t kTransitionTaps[5] = {0, 0, 4096, 0, 0};
@@ -83,11 +138,15 @@ void SilkCoreSynthesis(SilkDecoderState* state, const SilkFrameParams* params, i
   SilkBuildExcitation(state->excitation, pulses, frameLength, params->excitationSeed, offsetQ10);
 
   int16_t a[16];
-  // Output history to re-whiten, behind 16 zeros: samples before the span's
-  // start count as silence.
-  alignas(16) int16_t span[16 + kSilkMaxFrameLength];
-  int16_t history[kSilkMaxFrameLength];  // re-whitened output, indexed like the frame
   int32_t ltpPos = frameLength;
+  SilkSubframeHistory histories;
+  histories.ltp = ltp;
+  histories.lpcHistory = state->lpcBuffer;
+  histories.outputHistory = state->outputHistory;
+  histories.frameLength = frameLength;
+  histories.subframeLength = sub;
+  histories.order = order;
+  histories.interpolated = interpolated;
 
   for (int32_t k = 0; k < 4; ++k) {
     std::memcpy(a, params->lpcCoefs[k >> 1], sizeof(int16_t) * static_cast<size_t>(order));
@@ -97,8 +156,6 @@ void SilkCoreSynthesis(SilkDecoderState* state, const SilkFrameParams* params, i
     int32_t lag = params->pitchLags[k];
 
     const SilkGainStep step = SilkSubframeGainStep(gain, state->lastGainInverse);
-    const int32_t invGain = step.inverse;
-    const int32_t gainAdj = step.adjust;
 
     // An unvoiced frame right after concealing voiced speech continues the
     // concealed pitch for its first half, with a single tap of 0.25.
@@ -108,49 +165,9 @@ void SilkCoreSynthesis(SilkDecoderState* state, const SilkFrameParams* params, i
       type = 0;
     }
 
-    if (type == 0) {
-      // The newest lag + 2 history positions are rebuilt: ltp[ltpPos - 1 - i]
-      // for i = 0 .. lag + 1 while the position is inside the buffer.
-      int32_t count = lag + 2;
-      if (count > ltpPos) count = ltpPos;
-      if ((k & (3 - 2 * interpolated)) == 0) {
-        // Re-whiten the newest lag + 2 output samples with this subframe's
-        // filter. The filter starts from silence `order` samples earlier, at
-        // the span start. A malformed lag may ask for more history than the
-        // frame holds: the span then starts at the frame start, and positions
-        // before it read as 0.
-        int32_t start = frameLength - lag - order - 2;
-        if (start < 0) start = 0;
-        if (start > frameLength) start = frameLength;
-        const int16_t* src = state->outputHistory + k * sub;
-        std::memset(span, 0, sizeof(int16_t) * 16);
-        std::memcpy(span + 16, src + start, sizeof(int16_t) * static_cast<size_t>(frameLength - start));
-        // Only samples from frameLength - count on are read below.
-        int32_t from = frameLength - count;
-        if (from < start) from = start;
-        SilkWhitenSpan(span, start, a, order, from, frameLength, history);
-
-        int32_t invGainQ32 = shlw(invGain, 16);
-        if (k == 0) invGainQ32 = shlw(mulw16(invGainQ32, params->ltpScaleFactor), 2);
-        // ltp[ltpPos - frameLength + h] for h from frameLength - count on
-        // (before the frame start when the lag is malformed): positions
-        // before the span start are silence.
-        int32_t* rebuilt = ltp + ltpPos - frameLength;
-        const int32_t first = frameLength - count;
-        const int32_t heard = start > first ? start : first;
-        for (int32_t h = first; h < heard; ++h) rebuilt[h] = 0;
-        SilkKernels().scaleInt16(history + heard, frameLength - heard, invGainQ32, rebuilt + heard);
-      } else if (gainAdj != 65536) {
-        for (int32_t i = 0; i < count; ++i) ltp[ltpPos - 1 - i] = mulww(gainAdj, ltp[ltpPos - 1 - i]);
-      }
-    }
-
-    // All 16 history values follow the gain change, whatever the order
-    // (a factor of exactly 1.0 leaves them as they are).
-    if (gainAdj != 65536) {
-      for (int32_t i = 0; i < 16; ++i) state->lpcBuffer[i] = mulww(gainAdj, state->lpcBuffer[i]);
-    }
-    state->lastGainInverse = invGain;
+    histories.ltpPos = ltpPos;
+    SilkPrepareSubframeHistory(&histories, k, type == 0 ? 1 : 0, lag, a, params->ltpScaleFactor, step);
+    state->lastGainInverse = step.inverse;
 
     const int32_t* exc = state->excitation + k * sub;
     int32_t* res = state->residual + k * sub;

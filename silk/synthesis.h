@@ -37,6 +37,29 @@ struct SilkGainStep {
 };
 SilkGainStep SilkSubframeGainStep(int32_t gain, int32_t lastInverse);
 
+// The histories a subframe's synthesis starts from, on plain buffers (the
+// decoder's state, or a quantiser's copies of it).
+struct SilkSubframeHistory {
+  int32_t* ltp;                 // LTP history (kSilkLtpBufferLength values)
+  int32_t ltpPos;               // where this subframe's LTP values go
+  int32_t* lpcHistory;          // the 16 LPC history values before the subframe
+  const int16_t* outputHistory; // the previous frame's output, then this frame's so far
+  int32_t frameLength;
+  int32_t subframeLength;
+  int32_t order;
+  int32_t interpolated;         // the frame's first half has a filter of its own
+};
+
+// Brings the histories to subframe k's gain at its start. Voiced: the newest
+// lag + 2 LTP history values before ltpPos are rebuilt from the output,
+// re-whitened with the subframe's filter a, in each half's first subframe
+// that has a new filter (scaled by the inverse gain, and by ltpScaleQ14 in
+// subframe 0); otherwise rescaled by the gain step. The 16 LPC history
+// values always follow the gain step.
+void SilkPrepareSubframeHistory(const SilkSubframeHistory* histories, int32_t k, int32_t voiced,
+                                int32_t lag, const int16_t* a, int32_t ltpScaleQ14,
+                                SilkGainStep step);
+
 // Size of the long-term-prediction history (two maximal frames).
 constexpr int32_t kSilkLtpBufferLength = 960;
 

@@ -18,60 +18,43 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "encoder/frame_writer.h"
 #include "encoder/silk_encoder.h"
+#include "import/audio_reader.h"
 #include "tools/streamwriter/speech_metrics.h"
 #include "tools/streamwriter/synthetic_streams.h"
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-// The samples and rate of a PCM WAV with one 16-bit channel; false otherwise.
+// The samples and rate of a PCM WAV with one 16-bit channel (up to an hour
+// long); false otherwise. The reader scales them to [-1, 1); converting back
+// gives the file's samples exactly.
 bool ReadWav(const std::string& path, std::vector<int16_t>* pcm, int32_t* rate, std::string* why) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    *why = "cannot open";
+  tavimo_import::Audio audio;
+  try {
+    audio = tavimo_import::ReadAudio(path);
+  } catch (const std::exception& e) {
+    *why = e.what();
     return false;
   }
-  const std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
-    *why = "not a RIFF/WAVE file";
+  const tavimo_import::AudioInfo& info = audio.info;
+  if (info.format != tavimo_import::AudioFormat::kWav || info.channels != 1 ||
+      info.bitsPerSample != 16 || info.floatSamples) {
+    *why = "not a 16-bit mono PCM WAV";
     return false;
   }
-  bool haveFormat = false;
-  size_t pos = 12;
-  while (pos + 8 <= b.size()) {
-    const uint32_t size = Le32(b.data() + pos + 4);
-    const uint8_t* body = b.data() + pos + 8;
-    const size_t avail = b.size() - pos - 8;
-    if (std::memcmp(b.data() + pos, "fmt ", 4) == 0 && size >= 16 && avail >= 16) {
-      const uint16_t format = Le16(body), channels = Le16(body + 2), bits = Le16(body + 14);
-      *rate = static_cast<int32_t>(Le32(body + 4));
-      if ((format != 1 && format != 0xFFFE) || channels != 1 || bits != 16) {
-        *why = "not 16-bit mono PCM";
-        return false;
-      }
-      haveFormat = true;
-    } else if (std::memcmp(b.data() + pos, "data", 4) == 0 && haveFormat) {
-      const size_t n = (size < avail ? size : avail) / 2;
-      pcm->resize(n);
-      for (size_t i = 0; i < n; ++i) (*pcm)[i] = static_cast<int16_t>(Le16(body + 2 * i));
-      return true;
-    }
-    pos += 8 + size + (size & 1);
+  if (audio.truncated) {
+    *why = "longer than an hour";
+    return false;
   }
-  *why = "no format or data chunk";
-  return false;
+  *rate = audio.sampleRateHz;
+  pcm->resize(audio.samples.size());
+  for (size_t i = 0; i < pcm->size(); ++i) (*pcm)[i] = tavimo_import::ToInt16(audio.samples[i]);
+  return true;
 }
 
 int Usage() {

@@ -12,6 +12,7 @@
 
 #include "encoder/silk_encoder.h"
 #include "loader/pcm_store.h"
+#include "silk/side_info_tables.h"
 #include "silk/silk_decoder.h"
 #include "tests/encoder/encoder_support.h"
 #include "tools/streamwriter/speech_metrics.h"
@@ -26,7 +27,7 @@ struct SpeechCache {
 
 const std::vector<int16_t>& SpeechAt(int32_t khz) {
   static SpeechCache cache;
-  const int slot = khz == 8 ? 0 : (khz == 12 ? 1 : (khz == 16 ? 2 : 3));
+  const int slot = SilkRateSlot(khz);
   if (cache.at[slot].empty()) cache.at[slot] = Speak(kSentences, khz * 1000);
   return cache.at[slot];
 }

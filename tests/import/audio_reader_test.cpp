@@ -224,32 +224,6 @@ TEST(ImportLimits, StopsAtTheDurationLimitAndSaysSo) {
   EXPECT_FALSE(whole.truncated);
 }
 
-// An endless WAV stream of unknown length: the reader must stop at the
-// limit rather than read (and keep) forever.
-class EndlessWavBuf : public std::streambuf {
- public:
-  EndlessWavBuf() {
-    WavLayout layout{1, 1, 2, 48000, 16};
-    layout.dataSize = 0xFFFFFFFF;
-    header_ = MakeWav(layout, 0, [](size_t, int) { return 0.0; });
-    block_.assign(65536, 0x11);
-  }
-
- protected:
-  int_type underflow() override {
-    Bytes& src = sentHeader_ ? block_ : header_;
-    sentHeader_ = true;
-    char* p = reinterpret_cast<char*>(src.data());
-    setg(p, p, p + src.size());
-    return traits_type::to_int_type(*p);
-  }
-
- private:
-  Bytes header_;
-  Bytes block_;
-  bool sentHeader_ = false;
-};
-
 // A header followed by endless filler bytes.
 class EndlessBuf : public std::streambuf {
  public:
@@ -298,8 +272,12 @@ TEST(ImportLimits, EndlessJunkAfterAFlacOrMp3HeaderEndsInAnError) {
   }
 }
 
+// An endless WAV stream of unknown length: the reader must stop at the
+// limit rather than read (and keep) forever.
 TEST(ImportLimits, AnEndlessStreamEndsAtTheLimit) {
-  EndlessWavBuf buf;
+  WavLayout layout{1, 1, 2, 48000, 16};
+  layout.dataSize = 0xFFFFFFFF;
+  EndlessBuf buf(MakeWav(layout, 0, [](size_t, int) { return 0.0; }), 0x11);
   std::istream in(&buf);
   ReadOptions options;
   options.maxSeconds = 10;

@@ -212,10 +212,7 @@ void EncodeFile(const std::string& path, size_t index, CorpusStats* stats) {
   ro.targetRateHz = cfg.rateKhz * 1000;
   const tavimo_import::Audio audio = tavimo_import::ReadAudio(path, ro);
   std::vector<int16_t> pcm(audio.samples.size());
-  for (size_t i = 0; i < pcm.size(); ++i) {
-    const float v = std::nearbyint(audio.samples[i] * 32768.0f);
-    pcm[i] = static_cast<int16_t>(std::min(32767.0f, std::max(-32768.0f, v)));
-  }
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = tavimo_import::ToInt16(audio.samples[i]);
   stats->figures.resize(Mix().size());
   ConfigFigures* fig = &stats->figures[index % Mix().size()];
   Observer ob{stats, fig, 5};

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "encoder/encode_frame.h"
 #include "encoder/frame_writer.h"
 #include "encoder/nlsf_quant.h"
 #include "encoder/symbol_cost.h"
@@ -25,11 +26,11 @@ using tavimo_tables::TableSet;
 namespace {
 
 // The encoder's default-complexity NLSF search and its rate weights
-// (encoder/encode_frame.cpp): the trainer assigns vectors to codewords with
+// (encoder/encode_frame.h): the trainer assigns vectors to codewords with
 // the same search the encoder will run.
-constexpr int kNlsfSurvivors = 4;
-constexpr float kNlsfLambda = 2e-4f;
-constexpr float kLtpLambda = 0.004f;
+constexpr int kNlsfSurvivors = kSilkEncoderEffort[SilkEncoderSettings{}.complexity].nlsfSurvivors;
+constexpr float kNlsfLambda = kSilkNlsfLambda;
+constexpr float kLtpLambda = kSilkLtpLambda;
 
 void Appendf(std::string* log, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void Appendf(std::string* log, const char* fmt, ...) {
