@@ -199,6 +199,14 @@ inline void SilkPitchFilter(const int32_t* p, const int16_t* taps, const int32_t
   SilkKernels().pitchFilter(p, taps, exc, res, next, n);
 }
 
+// One excitation sample (see buildExcitation): (pulse << 10) + offsetQ10,
+// its sign flipped when the generator value t is negative (all wrapping).
+inline int32_t SilkSignedExcitation(int32_t pulse, int32_t t, int32_t offsetQ10) {
+  const int32_t e = addw(shlw(pulse, 10), offsetQ10);
+  const int32_t sign = t >> 31;  // 0 or -1
+  return subw(e ^ sign, sign);
+}
+
 inline void SilkBuildExcitation(int32_t* exc, const int32_t* pulses, int32_t n, int32_t seed,
                                 int32_t offsetQ10) {
   SilkKernels().buildExcitation(exc, pulses, n, seed, offsetQ10);

@@ -301,10 +301,6 @@ void BuildExcitationSse2(int32_t* exc, const int32_t* pulses, int32_t n, int32_t
                          int32_t offsetQ10) {
   // The generator chain in scalar code, then the signed excitation of four
   // samples at a time.
-  constexpr uint32_t kLcgA = 907633515u;
-  constexpr uint32_t kLcgB = 196314165u;
-  constexpr auto kLcgB2 = static_cast<int32_t>(kLcgB * kLcgB);
-  constexpr auto kLcgC = static_cast<int32_t>(kLcgA + kLcgA * kLcgB);
   constexpr int32_t kStretch = 160;
   int32_t t[kStretch];
   const __m128i offset = _mm_set1_epi32(offsetQ10);
@@ -312,13 +308,13 @@ void BuildExcitationSse2(int32_t* exc, const int32_t* pulses, int32_t n, int32_t
   for (int32_t done = 0; done < n; done += kStretch) {
     const int32_t m = n - done < kStretch ? n - done : kStretch;
     const int32_t* p = pulses + done;
-    // Two samples per step, as in the plain form: t[i+1] = C + B p[i] +
-    // B^2 u, so the chain from one pair to the next is one product and two
-    // additions.
+    // Two samples per step, as in the plain form: t[i+1] =
+    // lcgNextTwice(u, p[i]), so the chain from one pair to the next is one
+    // product and two additions.
     int32_t i = 0;
     for (; i + 1 < m; i += 2) {
       t[i] = lcgNext(u);
-      t[i + 1] = addw(addw(kLcgC, mulw(p[i], static_cast<int32_t>(kLcgB))), mulw(u, kLcgB2));
+      t[i + 1] = lcgNextTwice(u, p[i]);
       u = addw(t[i + 1], p[i + 1]);
     }
     if (i < m) {
@@ -330,10 +326,7 @@ void BuildExcitationSse2(int32_t* exc, const int32_t* pulses, int32_t n, int32_t
       const __m128i e = _mm_add_epi32(_mm_slli_epi32(Load(p + i), 10), offset);
       Store(exc + done + i, _mm_sub_epi32(_mm_xor_si128(e, sign), sign));
     }
-    for (; i < m; ++i) {
-      const int32_t sign = t[i] >> 31;
-      exc[done + i] = subw(addw(shlw(p[i], 10), offsetQ10) ^ sign, sign);
-    }
+    for (; i < m; ++i) exc[done + i] = SilkSignedExcitation(p[i], t[i], offsetQ10);
   }
 }
 
