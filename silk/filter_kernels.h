@@ -167,8 +167,9 @@ void SilkHighPassKernel(const int16_t* in, int32_t b0, int32_t b1, int32_t b2, i
 
 // The 144-phase interpolation kernel laid out per phase: row r holds taps
 // t[3r], t[3r+1], t[3r+2] for the three older samples, then t[3(143-r)+2],
-// t[3(143-r)+1], t[3(143-r)] for the three newer ones, then two zeros.
-void SilkInterpRows(int16_t (*rows)[8]);
+// t[3(143-r)+1], t[3(143-r)] for the three newer ones, then two zeros. One
+// constant table, 16-byte aligned, built on the first call.
+const int16_t (*SilkInterpRows())[8];
 
 // The listed form of interpolation position `pos` (Q16): the sample offset
 // pos >> 16 and the phase mulw16(pos & 0xFFFF, 144).

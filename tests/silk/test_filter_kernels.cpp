@@ -366,8 +366,7 @@ const struct {
     {"interpolate144",
      [](const SilkKernelTable& k, uint32_t seed) {
        std::mt19937 rng(seed);
-       int16_t rows[144][8];
-       SilkInterpRows(rows);
+       const int16_t(*rows)[8] = SilkInterpRows();
        const int32_t samples = 6 + static_cast<int32_t>(rng() % 960);
        std::vector<int16_t> buf(samples + 2);
        for (int16_t& v : buf) v = AnySample(rng);
