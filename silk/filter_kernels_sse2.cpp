@@ -17,8 +17,6 @@
 
 #include <emmintrin.h>
 
-#include <cstring>
-
 #include "silk/primitives.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // products, reordered sums). Here the kernels the decoder runs are checked
 // against their definitions on random data that reaches the extremes of
 // their inputs (full 32-bit history values, samples and coefficients of
-// -32768, every order), and, where the build has both, the SSE2 form of
-// every kernel against its plain form, side by side in this one binary.
+// -32768, every order), and, where the build and the CPU have them, the SSE2
+// and AVX2 tables against the plain forms, side by side in this one binary.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,8 +15,6 @@
 #include "silk/decode_frame.h"
 #include "silk/filter_kernels.h"
 #include "silk/primitives.h"
-#include "silk/resampler.h"
-#include "silk/trained_tables.h"
 #include "silk/synthesis.h"
 
 namespace {
