@@ -1,7 +1,9 @@
 // The decoder's outside face: reset, internal rate set-up, the per-call
 // packet interface with its bookkeeping, and the redundancy search.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "silk/cng.h"
 #include "silk/decode_frame.h"
@@ -38,26 +40,42 @@ void TrackRedundancy(SilkDecoderState* st) {
   }
 }
 
-// Zeroes the whole record except its signal buffers (pitch history,
-// excitation, residual, resampler and comfort noise), which decoding side
-// information neither reads nor writes: the redundancy search needs a clean
-// decoder per call, and those buffers are most of its 16 KB.
+// The signal buffers of the record (pitch history, excitation, residual,
+// resampler and comfort noise), which decoding side information neither
+// reads nor writes.
+struct Span {
+  size_t at;
+  size_t size;
+};
+constexpr Span kSignalBuffers[] = {
+    {offsetof(SilkDecoderState, ltpBuffer), sizeof(SilkDecoderState::ltpBuffer)},
+    {offsetof(SilkDecoderState, excitation), sizeof(SilkDecoderState::excitation)},
+    {offsetof(SilkDecoderState, residual), sizeof(SilkDecoderState::residual)},
+    {offsetof(SilkDecoderState, resampler), sizeof(SilkDecoderState::resampler)},
+    {offsetof(SilkDecoderState, cng), sizeof(SilkDecoderState::cng)},
+};
+
+// The spans must be listed in the order of the fields, without overlap, or
+// the gaps between them would be computed wrong.
+constexpr bool InFieldOrder() {
+  size_t from = 0;
+  for (const Span& k : kSignalBuffers) {
+    if (k.at < from) return false;
+    from = k.at + k.size;
+  }
+  return from <= sizeof(SilkDecoderState);
+}
+static_assert(std::is_standard_layout_v<SilkDecoderState>, "offsetof needs a standard-layout record");
+static_assert(InFieldOrder(), "kSignalBuffers must follow the field order of SilkDecoderState");
+
+// Zeroes the whole record except its signal buffers: the redundancy search
+// needs a clean decoder per call, and those buffers are most of its size.
 void ZeroAllButSignalBuffers(SilkDecoderState* s) {
   char* const base = reinterpret_cast<char*>(s);
-  struct Skip {
-    const void* at;
-    size_t size;
-  };
-  const Skip skips[] = {  // in the order of the record
-      {s->ltpBuffer, sizeof s->ltpBuffer}, {s->excitation, sizeof s->excitation},
-      {s->residual, sizeof s->residual},   {&s->resampler, sizeof s->resampler},
-      {&s->cng, sizeof s->cng},
-  };
   size_t from = 0;
-  for (const Skip& k : skips) {
-    const auto at = static_cast<size_t>(static_cast<const char*>(k.at) - base);
-    std::memset(base + from, 0, at - from);
-    from = at + k.size;
+  for (const Span& k : kSignalBuffers) {
+    std::memset(base + from, 0, k.at - from);
+    from = k.at + k.size;
   }
   std::memset(base + from, 0, sizeof(*s) - from);
 }

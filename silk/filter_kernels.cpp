@@ -67,12 +67,19 @@ void SilkHighPassKernel(const int16_t* in, int32_t b0, int32_t b1, int32_t b2, i
   kernels.narrowRound(y32, n, 13, 1, out);
 }
 
-void SilkInterpRows(int16_t (*rows)[8]) {
+namespace {
+
+struct InterpRowTable {
+  alignas(16) int16_t rows[144][8];
+};
+
+InterpRowTable BuildInterpRows() {
+  InterpRowTable table;
   const int16_t* T = SilkResamplerInterp144;
   for (int32_t r = 0; r < 144; ++r) {
     const int16_t* lo = T + 3 * r;
     const int16_t* hi = T + 3 * (143 - r);
-    int16_t* row = rows[r];
+    int16_t* row = table.rows[r];
     row[0] = lo[0];
     row[1] = lo[1];
     row[2] = lo[2];
@@ -82,4 +89,14 @@ void SilkInterpRows(int16_t (*rows)[8]) {
     row[6] = 0;
     row[7] = 0;
   }
+  return table;
+}
+
+}  // namespace
+
+const int16_t (*SilkInterpRows())[8] {
+  // Built once from the trained kernel (which is only known at link time),
+  // then shared by every resampler.
+  static const InterpRowTable table = BuildInterpRows();
+  return table.rows;
 }

@@ -174,8 +174,9 @@ void SilkHighPassKernel(const int16_t* in, int32_t b0, int32_t b1, int32_t b2, i
 
 // The 144-phase interpolation kernel laid out per phase: row r holds taps
 // t[3r], t[3r+1], t[3r+2] for the three older samples, then t[3(143-r)+2],
-// t[3(143-r)+1], t[3(143-r)] for the three newer ones, then two zeros.
-void SilkInterpRows(int16_t (*rows)[8]);
+// t[3(143-r)+1], t[3(143-r)] for the three newer ones, then two zeros. One
+// constant table, 16-byte aligned, built on the first call.
+const int16_t (*SilkInterpRows())[8];
 
 // The listed form of interpolation position `pos` (Q16): the sample offset
 // pos >> 16 and the phase mulw16(pos & 0xFFFF, 144).
@@ -204,6 +205,14 @@ inline void SilkWhitenSpan(const int16_t* span, int32_t start, const int16_t* aQ
 inline void SilkPitchFilter(const int32_t* p, const int16_t* taps, const int32_t* exc, int32_t* res,
                             int32_t* next, int32_t n) {
   SilkKernels().pitchFilter(p, taps, exc, res, next, n);
+}
+
+// One excitation sample (see buildExcitation): (pulse << 10) + offsetQ10,
+// its sign flipped when the generator value t is negative (all wrapping).
+inline int32_t SilkSignedExcitation(int32_t pulse, int32_t t, int32_t offsetQ10) {
+  const int32_t e = addw(shlw(pulse, 10), offsetQ10);
+  const int32_t sign = t >> 31;  // 0 or -1
+  return subw(e ^ sign, sign);
 }
 
 inline void SilkBuildExcitation(int32_t* exc, const int32_t* pulses, int32_t n, int32_t seed,

@@ -15,21 +15,10 @@
 
 namespace {
 
-constexpr int32_t kChunk = 128;
-constexpr int32_t kSplitLimit = 0x7FFF7FFF;  // largest v whose rounded high half fits
+using silk_x86::Finish;
+using silk_x86::kSplitLimit;
 
 #define SILK_AVX2 __attribute__((target("avx2")))
-
-template <bool Saturate>
-inline void Finish(int32_t pred, int32_t x, int32_t* y, int32_t* v) {
-  if constexpr (Saturate) {
-    *y = addSat32(pred, x);
-    *v = lshiftSat32(*y, 4);
-  } else {
-    *y = addw(pred, x);
-    *v = shlw(*y, 4);
-  }
-}
 
 // The known part of an output from its window over the halves: one pmaddwd
 // over h, one pmulhw + pmaddwd over l.
@@ -61,11 +50,7 @@ SILK_AVX2 int32_t ChunkAvx2(int32_t* history, __m256i c, const int32_t a[3], int
                             const int32_t* in, int32_t* out) {
   alignas(32) int16_t hi[16];
   alignas(32) int16_t lo[16];
-  for (int32_t m = 0; m < 16; ++m) {
-    if (history[m] > kSplitLimit) return 0;
-    hi[m] = static_cast<int16_t>(addw(history[m], 32768) >> 16);
-    lo[m] = static_cast<int16_t>(history[m] & 0xFFFF);
-  }
+  if (!silk_x86::SplitHistory(history, hi, lo)) return 0;
   __m256i xh = _mm256_load_si256(reinterpret_cast<const __m256i*>(hi));
   __m256i xl = _mm256_load_si256(reinterpret_cast<const __m256i*>(lo));
   const __m256i ones = _mm256_set1_epi16(1);
@@ -117,15 +102,7 @@ SILK_AVX2 int32_t ChunkAvx2(int32_t* history, __m256i c, const int32_t a[3], int
     } else {
       alignas(16) int32_t known[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(known), sums);
-      int32_t v[3];
-      for (int32_t k = 0; k < n - t; ++k) {
-        int32_t pred = known[k];
-        for (int32_t j = 0; j < k; ++j) pred = addw(pred, mulw16(v[k - 1 - j], a[j]));
-        int32_t y;
-        Finish<Saturate>(pred, in[t + k], &y, &v[k]);
-        out[t + k] = y;
-        history[16 + t + k] = v[k];
-      }
+      silk_x86::FinishTail<Saturate>(known, a, n - t, in + t, out + t, history + 16 + t);
     }
   }
   return n;
@@ -135,21 +112,15 @@ template <bool Saturate>
 SILK_AVX2 void LpcSynthesisAvx2(int32_t* history, const int16_t* aQ12, int32_t order, int32_t n,
                                 const int32_t* in, int32_t* out) {
   alignas(32) int16_t coef[16] = {};
-  for (int32_t m = 0; m < 16; ++m) {
-    if (15 - m < order) coef[m] = aQ12[15 - m];
-  }
+  silk_x86::ReversedCoefs(aQ12, order, coef);
   const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(coef));
-  const int32_t a[3] = {order > 0 ? aQ12[0] : 0, order > 1 ? aQ12[1] : 0, order > 2 ? aQ12[2] : 0};
-  const auto plain = Saturate ? kSilkPlainKernels.lpcSynthesisSat : kSilkPlainKernels.lpcSynthesis;
-  for (int32_t done = 0; done < n;) {
-    const int32_t m = n - done < kChunk ? n - done : kChunk;
-    const int32_t did = ChunkAvx2<Saturate>(history + done, c, a, m, in + done, out + done);
-    done += did;
-    if (did < m) {
-      plain(history + done, aQ12, order, n - done, in + done, out + done);
-      return;
-    }
-  }
+  int32_t a[3];
+  silk_x86::LeadingCoefs(aQ12, order, a);
+  silk_x86::LpcSynthesisInChunks<Saturate>(
+      [&](int32_t* h, int32_t m, const int32_t* x, int32_t* y) SILK_AVX2 {
+        return ChunkAvx2<Saturate>(h, c, a, m, x, y);
+      },
+      history, aQ12, order, n, in, out);
 }
 
 // The per-lane pair (lo, hi) of 16-bit values in every 32-bit lane.
@@ -231,9 +202,7 @@ SILK_AVX2 void ScaleToInt16Avx2(const int32_t* y, int32_t n, int32_t gain, int16
 SILK_AVX2 void WhitenSpanAvx2(const int16_t* span, int32_t start, const int16_t* aQ12, int32_t order,
                               int32_t from, int32_t to, int16_t* out) {
   alignas(32) int16_t coef[16] = {};
-  for (int32_t m = 0; m < 16; ++m) {
-    if (15 - m < order) coef[m] = aQ12[15 - m];
-  }
+  silk_x86::ReversedCoefs(aQ12, order, coef);
   const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(coef));
   const __m128i one = _mm_set1_epi32(1);
   auto window = [&](const int16_t* w) SILK_AVX2 {

@@ -104,32 +104,22 @@ void ScaledEnergyPlain(int32_t* energy, int32_t* shift, const int16_t* x, int32_
 
 void BuildExcitationPlain(int32_t* exc, const int32_t* pulses, int32_t n, int32_t seed,
                           int32_t offsetQ10) {
-  // Two samples per step: t[i+1] = lcgNext(lcgNext(u) + p[i]) expands
-  // (modulo 2^32) into C + B^2 u + B p[i], so that the chain from one pair
-  // to the next is one product and two additions.
-  constexpr uint32_t kLcgA = 907633515u;
-  constexpr uint32_t kLcgB = 196314165u;
-  constexpr auto kLcgB2 = static_cast<int32_t>(kLcgB * kLcgB);
-  constexpr auto kLcgC = static_cast<int32_t>(kLcgA + kLcgA * kLcgB);
-  auto signedExcitation = [offsetQ10](int32_t pulse, int32_t t) {
-    const int32_t e = addw(shlw(pulse, 10), offsetQ10);
-    const int32_t sign = t >> 31;  // 0 or -1
-    return subw(e ^ sign, sign);
-  };
+  // Two samples per step: t[i+1] = lcgNextTwice(u, p[i]), so that the
+  // chain from one pair to the next is one product and two additions.
   int32_t u = seed;
   int32_t i = 0;
   for (; i + 1 < n; i += 2) {
     const int32_t p0 = pulses[i];
     const int32_t p1 = pulses[i + 1];
     const int32_t t0 = lcgNext(u);
-    const int32_t t1 = addw(addw(kLcgC, mulw(p0, static_cast<int32_t>(kLcgB))), mulw(u, kLcgB2));
-    exc[i] = signedExcitation(p0, t0);
-    exc[i + 1] = signedExcitation(p1, t1);
+    const int32_t t1 = lcgNextTwice(u, p0);
+    exc[i] = SilkSignedExcitation(p0, t0, offsetQ10);
+    exc[i + 1] = SilkSignedExcitation(p1, t1, offsetQ10);
     u = addw(t1, p1);
   }
   for (; i < n; ++i) {
     const int32_t t = lcgNext(u);
-    exc[i] = signedExcitation(pulses[i], t);
+    exc[i] = SilkSignedExcitation(pulses[i], t, offsetQ10);
     u = addw(t, pulses[i]);
   }
 }

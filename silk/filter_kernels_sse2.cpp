@@ -17,8 +17,6 @@
 
 #include <emmintrin.h>
 
-#include <cstring>
-
 #include "silk/primitives.h"
 
 namespace {
@@ -42,25 +40,13 @@ inline __m128i SumFour(__m128i a, __m128i b, __m128i c, __m128i d) {
 // rest, a triangle of six products, follows in scalar code from sample to
 // sample.
 //
-// The windows hold v split as v = h 65536 + l with l = the low half read as
-// a signed value and h = (v + 32768) >> 16, so that mulw16(v, a) =
-// h a + floor(l a / 65536): one pmaddwd and one pmulhw, no correction. h
-// fits in 16 bits unless v >= 0x7FFF8000; such a value sends the rest of
-// the call to the plain form.
+// The windows hold v split into its halves h and l (see
+// filter_kernels_x86.h), so that mulw16(v, a) = h a + floor(l a / 65536):
+// one pmaddwd and one pmulhw, no correction.
 
-constexpr int32_t kChunk = 128;
-constexpr int32_t kSplitLimit = 0x7FFF7FFF;  // largest v whose h fits
-
-template <bool Saturate>
-inline void Finish(int32_t pred, int32_t x, int32_t* y, int32_t* v) {
-  if constexpr (Saturate) {
-    *y = addSat32(pred, x);
-    *v = lshiftSat32(*y, 4);
-  } else {
-    *y = addw(pred, x);
-    *v = shlw(*y, 4);
-  }
-}
+using silk_x86::Finish;
+using silk_x86::kChunk;
+using silk_x86::kSplitLimit;
 
 // The known part of one output: a 16-tap window over h (pmaddwd) and l
 // (pmulhw, then widened by pmaddwd with ones).
@@ -80,11 +66,7 @@ int32_t LpcSynthesisChunk(int32_t* history, const __m128i c[2], const int32_t a[
   // zeros ahead of the newest.
   alignas(16) int16_t hi[16 + kChunk + 8];
   alignas(16) int16_t lo[16 + kChunk + 8];
-  for (int32_t m = 0; m < 16; ++m) {
-    if (history[m] > kSplitLimit) return 0;
-    hi[m] = static_cast<int16_t>(addw(history[m], 32768) >> 16);
-    lo[m] = static_cast<int16_t>(history[m] & 0xFFFF);
-  }
+  if (!silk_x86::SplitHistory(history, hi, lo)) return 0;
   Store(hi + 16, _mm_setzero_si128());
   Store(lo + 16, _mm_setzero_si128());
   const __m128i ones = _mm_set1_epi16(1);
@@ -95,13 +77,10 @@ int32_t LpcSynthesisChunk(int32_t* history, const __m128i c[2], const int32_t a[
   for (int32_t t = 0; t < n; t += 4) {
     const __m128i w0 = Window(hi + t, lo + t, c, ones);
     const __m128i w1 = Window(hi + t + 1, lo + t + 1, c, ones);
-    const __m128i w01 = _mm_add_epi32(_mm_unpacklo_epi32(w0, w1), _mm_unpackhi_epi32(w0, w1));
     const __m128i w2 = Window(hi + t + 2, lo + t + 2, c, ones);
     const __m128i w3 = Window(hi + t + 3, lo + t + 3, c, ones);
-    const __m128i w23 = _mm_add_epi32(_mm_unpacklo_epi32(w2, w3), _mm_unpackhi_epi32(w2, w3));
     alignas(16) int32_t known[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(known),
-                    _mm_add_epi32(_mm_unpacklo_epi64(w01, w23), _mm_unpackhi_epi64(w01, w23)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(known), SumFour(w0, w1, w2, w3));
 
     if (n - t >= 4) {
       // All four inputs are read before out is written (out may be in).
@@ -124,15 +103,7 @@ int32_t LpcSynthesisChunk(int32_t* history, const __m128i c[2], const int32_t a[
       Store(lo + 16 + t, _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16), zero));
     } else {
       // The last one to three samples: the triangle sample by sample.
-      int32_t v[3];
-      for (int32_t k = 0; k < n - t; ++k) {
-        int32_t pred = known[k];
-        for (int32_t j = 0; j < k; ++j) pred = addw(pred, mulw16(v[k - 1 - j], a[j]));
-        int32_t y;
-        Finish<Saturate>(pred, in[t + k], &y, &v[k]);
-        out[t + k] = y;
-        history[16 + t + k] = v[k];
-      }
+      silk_x86::FinishTail<Saturate>(known, a, n - t, in + t, out + t, history + 16 + t);
     }
   }
   return n;
@@ -141,24 +112,17 @@ int32_t LpcSynthesisChunk(int32_t* history, const __m128i c[2], const int32_t a[
 template <bool Saturate>
 void LpcSynthesisSse2(int32_t* history, const int16_t* aQ12, int32_t order, int32_t n,
                       const int32_t* in, int32_t* out) {
-  // Window lane m (over v[t-16 .. t-1]) meets a[15 - m]; zero beyond the order.
   alignas(16) int16_t coef[16] = {};
-  for (int32_t m = 0; m < 16; ++m) {
-    if (15 - m < order) coef[m] = aQ12[15 - m];
-  }
+  silk_x86::ReversedCoefs(aQ12, order, coef);
   const __m128i c[2] = {_mm_load_si128(reinterpret_cast<const __m128i*>(coef)),
                         _mm_load_si128(reinterpret_cast<const __m128i*>(coef + 8))};
-  const int32_t a[3] = {order > 0 ? aQ12[0] : 0, order > 1 ? aQ12[1] : 0, order > 2 ? aQ12[2] : 0};
-  const auto plain = Saturate ? kSilkPlainKernels.lpcSynthesisSat : kSilkPlainKernels.lpcSynthesis;
-  for (int32_t done = 0; done < n;) {
-    const int32_t m = n - done < kChunk ? n - done : kChunk;
-    const int32_t did = LpcSynthesisChunk<Saturate>(history + done, c, a, m, in + done, out + done);
-    done += did;
-    if (did < m) {
-      plain(history + done, aQ12, order, n - done, in + done, out + done);
-      return;
-    }
-  }
+  int32_t a[3];
+  silk_x86::LeadingCoefs(aQ12, order, a);
+  silk_x86::LpcSynthesisInChunks<Saturate>(
+      [&](int32_t* h, int32_t m, const int32_t* x, int32_t* y) {
+        return LpcSynthesisChunk<Saturate>(h, c, a, m, x, y);
+      },
+      history, aQ12, order, n, in, out);
 }
 
 // ---- gain scaling ----------------------------------------------------------
@@ -211,12 +175,8 @@ void ScaleToInt16Sse2(const int32_t* y, int32_t n, int32_t gain, int16_t* dst) {
 
 void WhitenSpanSse2(const int16_t* span, int32_t start, const int16_t* aQ12, int32_t order,
                     int32_t from, int32_t to, int16_t* out) {
-  // Lane m of the window ending before sample h holds x[h-16+m] and gets the
-  // coefficient a[15-m].
   alignas(16) int16_t coef[16] = {};
-  for (int32_t m = 0; m < 16; ++m) {
-    if (15 - m < order) coef[m] = aQ12[15 - m];
-  }
+  silk_x86::ReversedCoefs(aQ12, order, coef);
   const __m128i c0 = _mm_load_si128(reinterpret_cast<const __m128i*>(coef));
   const __m128i c1 = _mm_load_si128(reinterpret_cast<const __m128i*>(coef + 8));
   const __m128i one = _mm_set1_epi32(1);
@@ -339,10 +299,6 @@ void BuildExcitationSse2(int32_t* exc, const int32_t* pulses, int32_t n, int32_t
                          int32_t offsetQ10) {
   // The generator chain in scalar code, then the signed excitation of four
   // samples at a time.
-  constexpr uint32_t kLcgA = 907633515u;
-  constexpr uint32_t kLcgB = 196314165u;
-  constexpr auto kLcgB2 = static_cast<int32_t>(kLcgB * kLcgB);
-  constexpr auto kLcgC = static_cast<int32_t>(kLcgA + kLcgA * kLcgB);
   constexpr int32_t kStretch = 160;
   int32_t t[kStretch];
   const __m128i offset = _mm_set1_epi32(offsetQ10);
@@ -350,13 +306,13 @@ void BuildExcitationSse2(int32_t* exc, const int32_t* pulses, int32_t n, int32_t
   for (int32_t done = 0; done < n; done += kStretch) {
     const int32_t m = n - done < kStretch ? n - done : kStretch;
     const int32_t* p = pulses + done;
-    // Two samples per step, as in the plain form: t[i+1] = C + B p[i] +
-    // B^2 u, so the chain from one pair to the next is one product and two
-    // additions.
+    // Two samples per step, as in the plain form: t[i+1] =
+    // lcgNextTwice(u, p[i]), so the chain from one pair to the next is one
+    // product and two additions.
     int32_t i = 0;
     for (; i + 1 < m; i += 2) {
       t[i] = lcgNext(u);
-      t[i + 1] = addw(addw(kLcgC, mulw(p[i], static_cast<int32_t>(kLcgB))), mulw(u, kLcgB2));
+      t[i + 1] = lcgNextTwice(u, p[i]);
       u = addw(t[i + 1], p[i + 1]);
     }
     if (i < m) {
@@ -368,10 +324,7 @@ void BuildExcitationSse2(int32_t* exc, const int32_t* pulses, int32_t n, int32_t
       const __m128i e = _mm_add_epi32(_mm_slli_epi32(Load(p + i), 10), offset);
       Store(exc + done + i, _mm_sub_epi32(_mm_xor_si128(e, sign), sign));
     }
-    for (; i < m; ++i) {
-      const int32_t sign = t[i] >> 31;
-      exc[done + i] = subw(addw(shlw(p[i], 10), offsetQ10) ^ sign, sign);
-    }
+    for (; i < m; ++i) exc[done + i] = SilkSignedExcitation(p[i], t[i], offsetQ10);
   }
 }
 

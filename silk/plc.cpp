@@ -144,13 +144,7 @@ void SilkConcealFrame(SilkDecoderState* state, SilkFrameParams* params, int16_t*
       seed = lcgNext(seed);
       noiseTerm[i] = shlw(mulw16(noise[(seed >> 25) & 127], scale), 2);
     }
-    const int32_t first = pos - lag + 2;
-    if (first - 4 >= 0 && first + S - 1 < kSilkLtpBufferLength) {
-      SilkPitchFilter(ltp + first, plc->ltpTaps, noiseTerm, sig + k * S, ltp + pos, S);
-    } else {
-      SilkPitchFilterScalar([ltp, first](int32_t at) { return SilkLtpRead(ltp, first + at); },
-                            plc->ltpTaps, noiseTerm, sig + k * S, ltp + pos, 0, S);
-    }
+    SilkLtpPitchFilter(ltp, pos - lag + 2, pos, plc->ltpTaps, noiseTerm, sig + k * S, S);
     pos += S;
     for (int16_t& tap : plc->ltpTaps) tap = static_cast<int16_t>(mul16(harm, tap) >> 15);
     scale = static_cast<int16_t>(mul16(scale, noiseGain) >> 15);

@@ -100,5 +100,17 @@ inline int32_t clz16(int32_t x) {
 // Leading zeros of a 32-bit value (32 for 0).
 inline int32_t clz32(uint32_t x) { return x == 0 ? 32 : __builtin_clz(x); }
 
-// The codec's linear congruential generator.
-inline int32_t lcgNext(int32_t seed) { return addw(907633515, mulw(seed, 196314165)); }
+// The codec's linear congruential generator: seed -> A + B seed (wrapping).
+constexpr int32_t kLcgA = 907633515;
+constexpr int32_t kLcgB = 196314165;
+inline int32_t lcgNext(int32_t seed) { return addw(kLcgA, mulw(seed, kLcgB)); }
+
+// lcgNext(addw(lcgNext(u), p)), two generator steps with p added between,
+// expanded modulo 2^32 into A + A B + B p + B^2 u: one product on the chain
+// through u instead of two.
+inline int32_t lcgNextTwice(int32_t u, int32_t p) {
+  constexpr auto kB = static_cast<uint32_t>(kLcgB);
+  constexpr auto kB2 = static_cast<int32_t>(kB * kB);
+  constexpr auto kC = static_cast<int32_t>(static_cast<uint32_t>(kLcgA) + static_cast<uint32_t>(kLcgA) * kB);
+  return addw(addw(kC, mulw(p, kLcgB)), mulw(u, kB2));
+}

@@ -177,7 +177,6 @@ int32_t SilkResamplerInit(SilkResamplerState* state, int32_t inRateHz, int32_t o
   state->stepQ16 = step;
 
   if (state->resampleFn == kSilkResampleFractional) {
-    SilkInterpRows(state->interpRows);
     const int32_t maxQ16 = state->blockLen << (16 + state->intermediate2x);
     int32_t count = 0;
     for (int32_t pos = 0; pos < maxQ16; pos += state->stepQ16) {

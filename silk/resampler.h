@@ -53,12 +53,10 @@ struct SilkResamplerState {
   int32_t preDecimateShift;
   int32_t postUpsampleShift;
   int32_t initMark;
-  // The fractional variant's interpolation kernel laid out per phase
-  // (SilkInterpRows), and the positions of one whole block in listed form
+  // The fractional variant's positions of one whole block in listed form
   // (SilkInterpTap; every block starts at position 0 with the same step),
   // built at set-up. interpTapCount is 0 when a block has more positions
   // than the list holds; they are then listed block by block.
-  alignas(16) int16_t interpRows[144][8];
   uint32_t interpTaps[480];
   int32_t interpTapCount;
 };

@@ -39,21 +39,21 @@ void StoreFracHistory(int32_t* words, const int16_t* buf) {
 
 // The interpolation of one block below maxQ16: from the positions listed at
 // set-up, or listed here a stretch at a time when a block has too many.
-int16_t* Interpolate(const SilkKernelTable& kernels, const SilkResamplerState* state, int16_t* out,
-                     const int16_t* buf, int32_t maxQ16) {
+int16_t* Interpolate(const SilkKernelTable& kernels, const int16_t (*rows)[8],
+                     const SilkResamplerState* state, int16_t* out, const int16_t* buf, int32_t maxQ16) {
   if (maxQ16 <= 0) return out;
   const int32_t step = state->stepQ16;
   if (state->interpTapCount > 0) {
     // Positions k step below maxQ16: a prefix of the whole block's list.
     const int32_t count = (maxQ16 - 1) / step + 1;
-    return kernels.interpolate144(out, buf, state->interpRows, state->interpTaps, count);
+    return kernels.interpolate144(out, buf, rows, state->interpTaps, count);
   }
   uint32_t taps[256];
   int32_t pos = 0;
   while (pos < maxQ16) {
     int32_t count = 0;
     for (; count < 256 && pos < maxQ16; pos += step) taps[count++] = SilkInterpTap(pos);
-    out = kernels.interpolate144(out, buf, state->interpRows, taps, count);
+    out = kernels.interpolate144(out, buf, rows, taps, count);
   }
   return out;
 }
@@ -66,6 +66,7 @@ int16_t* SilkResampleFractional(SilkResamplerState* state, int16_t* out, const i
   int16_t buf[2 * kMaxBlockLen + kFracHistory + 2] = {};
   const int32_t i2x = state->intermediate2x;
   const SilkKernelTable& kernels = SilkKernels();
+  const int16_t(*rows)[8] = SilkInterpRows();
   LoadFracHistory(state->firHistory, buf);
 
   int32_t n = 0;
@@ -82,7 +83,7 @@ int16_t* SilkResampleFractional(SilkResamplerState* state, int16_t* out, const i
       SilkArma4Filter(state->iirState, buf + kFracHistory, in, state->filterTable, n);
     }
     const int32_t maxQ16 = n << (16 + i2x);
-    out = Interpolate(kernels, state, out, buf, maxQ16);
+    out = Interpolate(kernels, rows, state, out, buf, maxQ16);
     in += n;
     inLen -= n;
     if (inLen <= 0) break;
@@ -96,8 +97,7 @@ int16_t* SilkResampleFractional(SilkResamplerState* state, int16_t* out, const i
 // a 6-tap kernel; phase r uses row r for the first three taps and row 143 - r,
 // reversed, for the last three.
 int16_t* SilkInterpolate144(int16_t* out, const int16_t* buf, int32_t maxQ16, int32_t stepQ16) {
-  int16_t rows[144][8];
-  SilkInterpRows(rows);
+  const int16_t(*rows)[8] = SilkInterpRows();
   for (int32_t pos = 0; pos < maxQ16; pos += stepQ16) {
     const uint32_t tap = SilkInterpTap(pos);
     out = kSilkPlainKernels.interpolate144(out, buf, rows, &tap, 1);

@@ -173,15 +173,7 @@ void SilkCoreSynthesis(SilkDecoderState* state, const SilkFrameParams* params, i
     int32_t* res = state->residual + k * sub;
     if (type == 0) {
       // Five taps centred on the lag: positions lag - 2 ... lag + 2 back.
-      const int32_t first = ltpPos - lag + 2;
-      if (first - 4 >= 0 && first + sub - 1 < kSilkLtpBufferLength) {
-        // Every position read lies inside the buffer.
-        SilkPitchFilter(ltp + first, taps, exc, res, ltp + ltpPos, sub);
-      } else {
-        // Positions outside the buffer read as 0.
-        SilkPitchFilterScalar([ltp, first](int32_t at) { return SilkLtpRead(ltp, first + at); }, taps,
-                              exc, res, ltp + ltpPos, 0, sub);
-      }
+      SilkLtpPitchFilter(ltp, ltpPos - lag + 2, ltpPos, taps, exc, res, sub);
       ltpPos += sub;
     } else {
       std::memcpy(res, exc, sizeof(int32_t) * static_cast<size_t>(sub));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "filter_kernels.h"
 #include "frame_params.h"
 
 struct SilkDecoderState;
@@ -69,4 +70,19 @@ constexpr int32_t kSilkLtpBufferLength = 960;
 inline int32_t SilkLtpRead(const int32_t* ltpBuffer, int32_t pos) {
   return static_cast<uint32_t>(pos) < static_cast<uint32_t>(kSilkLtpBufferLength) ? ltpBuffer[pos]
                                                                                     : 0;
+}
+
+// Five-tap pitch prediction of n samples over the LTP history (see
+// SilkPitchFilter): output i reads ltpBuffer[first + i - 4 .. first + i]
+// and appends its value at ltpBuffer[end + i]. When every position read
+// lies inside the buffer the kernel runs; otherwise the samples go one by
+// one, positions outside the buffer reading as 0.
+inline void SilkLtpPitchFilter(int32_t* ltpBuffer, int32_t first, int32_t end, const int16_t* taps,
+                               const int32_t* exc, int32_t* res, int32_t n) {
+  if (first - 4 >= 0 && first + n - 1 < kSilkLtpBufferLength) {
+    SilkPitchFilter(ltpBuffer + first, taps, exc, res, ltpBuffer + end, n);
+  } else {
+    SilkPitchFilterScalar([ltpBuffer, first](int32_t at) { return SilkLtpRead(ltpBuffer, first + at); },
+                          taps, exc, res, ltpBuffer + end, 0, n);
+  }
 }

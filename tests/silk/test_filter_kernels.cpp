@@ -2,8 +2,8 @@
 // products, reordered sums). Here the kernels the decoder runs are checked
 // against their definitions on random data that reaches the extremes of
 // their inputs (full 32-bit history values, samples and coefficients of
-// -32768, every order), and, where the build has both, the SSE2 form of
-// every kernel against its plain form, side by side in this one binary.
+// -32768, every order), and, where the build and the CPU have them, the SSE2
+// and AVX2 tables against the plain forms, side by side in this one binary.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,8 +15,6 @@
 #include "silk/decode_frame.h"
 #include "silk/filter_kernels.h"
 #include "silk/primitives.h"
-#include "silk/resampler.h"
-#include "silk/trained_tables.h"
 #include "silk/synthesis.h"
 
 namespace {
@@ -366,8 +364,7 @@ const struct {
     {"interpolate144",
      [](const SilkKernelTable& k, uint32_t seed) {
        std::mt19937 rng(seed);
-       int16_t rows[144][8];
-       SilkInterpRows(rows);
+       const int16_t(*rows)[8] = SilkInterpRows();
        const int32_t samples = 6 + static_cast<int32_t>(rng() % 960);
        std::vector<int16_t> buf(samples + 2);
        for (int16_t& v : buf) v = AnySample(rng);

@@ -28,6 +28,42 @@ std::vector<int> Values(const T (&a)[N]) {
   return std::vector<int>(a, a + N);
 }
 
+// Every trained table under its name in the text file, in the order of
+// silk/trained_tables.h.
+const std::vector<std::pair<std::string, std::vector<int>>>& AllTables() {
+  static const std::vector<std::pair<std::string, std::vector<int>>> tables = {
+      {"gain_cdf_voiced", Values(SilkGainCdfVoiced)},
+      {"gain_cdf_unvoiced", Values(SilkGainCdfUnvoiced)},
+      {"pitch_lag_cdf_8k", Values(SilkPitchLagCdf8k)},
+      {"pitch_lag_cdf_12k", Values(SilkPitchLagCdf12k)},
+      {"pitch_lag_cdf_16k", Values(SilkPitchLagCdf16k)},
+      {"pitch_lag_cdf_24k", Values(SilkPitchLagCdf24k)},
+      {"ltp_codebook_0", Values(SilkLtpCodebook0)},
+      {"ltp_codebook_1", Values(SilkLtpCodebook1)},
+      {"ltp_codebook_2", Values(SilkLtpCodebook2)},
+      {"pulse_count_cdf", Values(SilkPulseCountCdf)},
+      {"shell_cdf_t2", Values(SilkShellCdfT2)},
+      {"shell_cdf_t3", Values(SilkShellCdfT3)},
+      {"nlsf_cdf_voiced10", Values(SilkNlsfCdfVoiced10)},
+      {"nlsf_vectors_voiced10", Values(SilkNlsfVectorsVoiced10)},
+      {"nlsf_cdf_unvoiced10", Values(SilkNlsfCdfUnvoiced10)},
+      {"nlsf_vectors_unvoiced10", Values(SilkNlsfVectorsUnvoiced10)},
+      {"nlsf_cdf_voiced16", Values(SilkNlsfCdfVoiced16)},
+      {"nlsf_vectors_voiced16", Values(SilkNlsfVectorsVoiced16)},
+      {"nlsf_cdf_unvoiced16", Values(SilkNlsfCdfUnvoiced16)},
+      {"nlsf_vectors_unvoiced16", Values(SilkNlsfVectorsUnvoiced16)},
+      {"resampler_interp_144", Values(SilkResamplerInterp144)},
+  };
+  return tables;
+}
+
+const std::vector<int>& TableByName(const std::string& name) {
+  for (const auto& t : AllTables()) {
+    if (t.first == name) return t.second;
+  }
+  throw std::out_of_range(name);
+}
+
 // ---------------------------------------------------------------------------
 // Cumulative tables
 
@@ -106,11 +142,7 @@ TEST(TrainedTables, CumulativeTablesRiseFromZeroToFullScale) {
 TEST(TrainedTables, FreeOrderStagesPutTheirMostUsedSymbolAtTheSearchStart) {
   for (const auto& book : tavimo_tables::NlsfBooks()) {
     const std::string name = book.name;
-    const std::vector<int> cdf =
-        name == "voiced10"     ? Values(SilkNlsfCdfVoiced10)
-        : name == "unvoiced10" ? Values(SilkNlsfCdfUnvoiced10)
-        : name == "voiced16"   ? Values(SilkNlsfCdfVoiced16)
-                               : Values(SilkNlsfCdfUnvoiced16);
+    const std::vector<int>& cdf = TableByName("nlsf_cdf_" + name);
     size_t pos = 0;
     for (size_t stage = 0; stage < book.counts.size(); ++stage) {
       const int n = book.counts[stage];
@@ -148,36 +180,6 @@ TEST(TrainedTables, PulseCountMeanGrowsWithRateLevel) {
 
 // ---------------------------------------------------------------------------
 // Values fixed by the bitstream format, at their places.
-
-const std::vector<int>& TableByName(const std::string& name) {
-  static const std::vector<std::pair<std::string, std::vector<int>>> tables = {
-      {"gain_cdf_voiced", Values(SilkGainCdfVoiced)},
-      {"gain_cdf_unvoiced", Values(SilkGainCdfUnvoiced)},
-      {"pitch_lag_cdf_8k", Values(SilkPitchLagCdf8k)},
-      {"pitch_lag_cdf_12k", Values(SilkPitchLagCdf12k)},
-      {"pitch_lag_cdf_16k", Values(SilkPitchLagCdf16k)},
-      {"pitch_lag_cdf_24k", Values(SilkPitchLagCdf24k)},
-      {"ltp_codebook_0", Values(SilkLtpCodebook0)},
-      {"ltp_codebook_1", Values(SilkLtpCodebook1)},
-      {"ltp_codebook_2", Values(SilkLtpCodebook2)},
-      {"pulse_count_cdf", Values(SilkPulseCountCdf)},
-      {"shell_cdf_t2", Values(SilkShellCdfT2)},
-      {"shell_cdf_t3", Values(SilkShellCdfT3)},
-      {"nlsf_cdf_voiced10", Values(SilkNlsfCdfVoiced10)},
-      {"nlsf_vectors_voiced10", Values(SilkNlsfVectorsVoiced10)},
-      {"nlsf_cdf_unvoiced10", Values(SilkNlsfCdfUnvoiced10)},
-      {"nlsf_vectors_unvoiced10", Values(SilkNlsfVectorsUnvoiced10)},
-      {"nlsf_cdf_voiced16", Values(SilkNlsfCdfVoiced16)},
-      {"nlsf_vectors_voiced16", Values(SilkNlsfVectorsVoiced16)},
-      {"nlsf_cdf_unvoiced16", Values(SilkNlsfCdfUnvoiced16)},
-      {"nlsf_vectors_unvoiced16", Values(SilkNlsfVectorsUnvoiced16)},
-      {"resampler_interp_144", Values(SilkResamplerInterp144)},
-  };
-  for (const auto& t : tables) {
-    if (t.first == name) return t.second;
-  }
-  throw std::out_of_range(name);
-}
 
 TEST(TrainedTables, FixedValuesStandAtTheirPlaces) {
   for (const tavimo_tables::FixedCdfEnds& e : tavimo_tables::FixedCdfs()) {
@@ -314,15 +316,7 @@ TEST(TrainedTables, AreTheFormatOfEveryFileOurEncoderWrote) {
       }
     }
   };
-  for (const char* name :
-       {"gain_cdf_voiced", "gain_cdf_unvoiced", "pitch_lag_cdf_8k", "pitch_lag_cdf_12k",
-        "pitch_lag_cdf_16k", "pitch_lag_cdf_24k", "ltp_codebook_0", "ltp_codebook_1",
-        "ltp_codebook_2", "pulse_count_cdf", "shell_cdf_t2", "shell_cdf_t3", "nlsf_cdf_voiced10",
-        "nlsf_vectors_voiced10", "nlsf_cdf_unvoiced10", "nlsf_vectors_unvoiced10",
-        "nlsf_cdf_voiced16", "nlsf_vectors_voiced16", "nlsf_cdf_unvoiced16",
-        "nlsf_vectors_unvoiced16", "resampler_interp_144"}) {
-    add(TableByName(name));
-  }
+  for (const auto& table : AllTables()) add(table.second);
   EXPECT_EQ(h, 0x9a5f513e503d353cull)
       << std::hex << "got 0x" << h
       << ": the decoder's tables changed. Every voice file users have made with Tavimo was coded "
