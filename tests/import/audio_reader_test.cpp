@@ -253,7 +253,10 @@ TEST(ImportLimits, EndlessJunkAfterAFlacOrMp3HeaderEndsInAnError) {
   while (firstFrame + 1 < flac.size() && !(flac[firstFrame] == 0xFF && flac[firstFrame + 1] == 0xF8)) {
     ++firstFrame;
   }
-  const Bytes mp3Tag = Text("ID3\x03\0\0\0\0\0\x0a0123456789");
+  // An ID3v2.3 tag of ten bytes (the size is split from the tag's bytes so
+  // that it ends its hex escape).
+  const Bytes mp3Tag = Text("ID3\x03\0\0\0\0\0\x0a"
+                            "0123456789");
   struct Case {
     const char* name;
     Bytes header;
