@@ -4,7 +4,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "cli/commands.h"
 #include "cli/voice_input.h"
 #include "encoder/silk_encoder.h"
+#include "export/file_names.h"
 #include "export/safe_output.h"
 #include "import/audio_reader.h"
 #include "loader/pcm_store.h"
@@ -39,15 +39,9 @@ struct EncodeState {
   CLI::App* command = nullptr;
 };
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // Files inside folders that are taken as recordings: by name.
 bool HasAudioExtension(const fs::path& path) {
-  const std::string ext = Lower(path.extension().string());
+  const std::string ext = LowerExtension(path);
   return ext == ".wav" || ext == ".wave" || ext == ".flac" || ext == ".mp3";
 }
 
