@@ -75,12 +75,18 @@ int32_t LpcSynthesisChunk(int32_t* history, const __m128i c[2], const int32_t a[
   const int32_t a0 = a[0], a1 = a[1], a2 = a[2];
 
   for (int32_t t = 0; t < n; t += 4) {
+    // SumFour's work, with each pair summed as soon as its two windows are
+    // there: computing all four windows first (SumFour) made GCC emit about
+    // 5 % more instructions in this loop.
     const __m128i w0 = Window(hi + t, lo + t, c, ones);
     const __m128i w1 = Window(hi + t + 1, lo + t + 1, c, ones);
+    const __m128i w01 = _mm_add_epi32(_mm_unpacklo_epi32(w0, w1), _mm_unpackhi_epi32(w0, w1));
     const __m128i w2 = Window(hi + t + 2, lo + t + 2, c, ones);
     const __m128i w3 = Window(hi + t + 3, lo + t + 3, c, ones);
+    const __m128i w23 = _mm_add_epi32(_mm_unpacklo_epi32(w2, w3), _mm_unpackhi_epi32(w2, w3));
     alignas(16) int32_t known[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(known), SumFour(w0, w1, w2, w3));
+    _mm_store_si128(reinterpret_cast<__m128i*>(known),
+                    _mm_add_epi32(_mm_unpacklo_epi64(w01, w23), _mm_unpackhi_epi64(w01, w23)));
 
     if (n - t >= 4) {
       // All four inputs are read before out is written (out may be in).
